@@ -1,0 +1,118 @@
+#include "output_capture.h"
+
+namespace morvelt {
+
+namespace {
+
+// How far a cut point may move to reach a line end.
+constexpr qsizetype LineSearch = 4096;
+
+bool isContinuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Length of `head` when it is cut after its last line end, or else before a
+// UTF-8 sequence that the cut would split.
+qsizetype headCut(const QByteArray &head)
+{
+    const qsizetype from = qMax<qsizetype>(0, head.size() - LineSearch);
+    const qsizetype newline = head.lastIndexOf('\n');
+    if (newline >= from)
+        return newline + 1;
+    qsizetype cut = head.size();
+    for (int back = 0; back < 4 && cut > 0; ++back) {
+        const unsigned char c = head.at(cut - 1);
+        if (c < 0x80)
+            break;
+        --cut;
+        if (c >= 0xC0) // the lead byte of the sequence that was cut
+            return cut;
+    }
+    return head.size();
+}
+
+// Offset in `tail` where its shown part begins: after its first line end, or
+// else past the continuation bytes of a sequence cut at its front.
+qsizetype tailCut(const QByteArray &tail)
+{
+    const qsizetype newline = tail.indexOf('\n');
+    if (newline >= 0 && newline < LineSearch)
+        return newline + 1;
+    qsizetype cut = 0;
+    while (cut < 3 && cut < tail.size() && isContinuationByte(tail.at(cut)))
+        ++cut;
+    return cut;
+}
+
+} // namespace
+
+QString CapturedText::omittedMarker(qint64 bytes)
+{
+    return QStringLiteral("[… пропущено %1 байт …]").arg(bytes);
+}
+
+QByteArray CapturedText::bytes() const
+{
+    if (omitted == 0)
+        return head + tail;
+    QByteArray text = head;
+    if (!text.isEmpty() && !text.endsWith('\n'))
+        text += '\n';
+    text += omittedMarker(omitted).toUtf8();
+    text += '\n';
+    text += tail;
+    return text;
+}
+
+OutputCapture::OutputCapture(qsizetype headBytes, qsizetype tailBytes)
+    : m_headLimit(headBytes)
+    , m_tailLimit(tailBytes)
+{
+}
+
+void OutputCapture::append(QByteArrayView bytes)
+{
+    m_total += bytes.size();
+    const qsizetype toHead = qMin(bytes.size(), m_headLimit - m_head.size());
+    if (toHead > 0) {
+        m_head.append(bytes.first(toHead));
+        bytes = bytes.sliced(toHead);
+    }
+    if (bytes.isEmpty())
+        return;
+    if (bytes.size() >= m_tailLimit) {
+        m_tail.resize(0);
+        m_tail.append(bytes.last(m_tailLimit));
+        return;
+    }
+    if (m_tail.size() + bytes.size() > 2 * m_tailLimit)
+        m_tail.remove(0, m_tail.size() + bytes.size() - m_tailLimit);
+    m_tail.append(bytes);
+}
+
+void OutputCapture::clear()
+{
+    m_total = 0;
+    m_head.clear();
+    m_tail.clear();
+    m_tail.squeeze();
+}
+
+CapturedText OutputCapture::text() const
+{
+    const qint64 kept = m_head.size() + qMin(m_tail.size(), m_tailLimit);
+    if (kept == m_total)
+        return {m_head + m_tail.last(qMin(m_tail.size(), m_tailLimit)), 0, {}};
+
+    const QByteArray tail = m_tail.last(m_tailLimit);
+    const qsizetype headEnd = headCut(m_head);
+    const qsizetype tailStart = tailCut(tail);
+    CapturedText text;
+    text.head = m_head.first(headEnd);
+    text.tail = tail.sliced(tailStart);
+    text.omitted = m_total - text.head.size() - text.tail.size();
+    return text;
+}
+
+} // namespace morvelt

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+namespace morvelt {
+
+// What the transcript shows of a run's output: all of it, or its head and its
+// tail with the number of bytes between them that are not kept.
+struct CapturedText
+{
+    QByteArray head;
+    qint64 omitted = 0;
+    QByteArray tail;
+
+    bool isEmpty() const { return head.isEmpty() && omitted == 0 && tail.isEmpty(); }
+    // The line standing between head and tail, e.g. "[… пропущено 1024 байт …]".
+    static QString omittedMarker(qint64 bytes);
+    // head, marker line and tail as one text of bytes (the marker in UTF-8).
+    QByteArray bytes() const;
+};
+
+// Keeps a run's output in bounded memory: the first `headBytes` and the last
+// `tailBytes` bytes; everything in between is only counted.
+class OutputCapture
+{
+public:
+    static constexpr qsizetype DefaultHeadBytes = 512 * 1024;
+    static constexpr qsizetype DefaultTailBytes = 1536 * 1024;
+
+    explicit OutputCapture(qsizetype headBytes = DefaultHeadBytes,
+                           qsizetype tailBytes = DefaultTailBytes);
+
+    void append(QByteArrayView bytes);
+    void clear();
+
+    qint64 totalBytes() const { return m_total; }
+    bool isEmpty() const { return m_total == 0; }
+    // Bytes held right now; never more than head + 2 × tail.
+    qsizetype keptBytes() const { return m_head.size() + m_tail.size(); }
+
+    // The kept text. When bytes were dropped, the cut points move to line ends
+    // where there are any nearby, and never split a UTF-8 sequence.
+    CapturedText text() const;
+
+private:
+    qsizetype m_headLimit;
+    qsizetype m_tailLimit;
+    qint64 m_total = 0;
+    QByteArray m_head;
+    QByteArray m_tail; // grows to 2 × limit, then drops its older half
+};
+
+} // namespace morvelt

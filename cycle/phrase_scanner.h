@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+#include <bitset>
+#include <vector>
+
+namespace morvelt {
+
+// Finds which of a fixed set of phrases occur in a stream of bytes that
+// arrives in pieces. A phrase split across pieces is found as well; nothing
+// of the stream is kept beyond the last (longest phrase - 1) bytes.
+//
+// Each phrase is anchored on one pair of adjacent bytes of its own, chosen to
+// be rare in programmer output; one pass over the bytes looks the pairs up in
+// a 64K-bit table and compares whole phrases only where an anchor stands.
+class PhraseScanner
+{
+public:
+    explicit PhraseScanner(const QList<QByteArray> &phrases);
+
+    void feed(QByteArrayView piece);
+    bool found(qsizetype phrase) const { return m_found[phrase]; }
+    void reset();
+
+private:
+    struct Anchor
+    {
+        quint16 pair;
+        qsizetype phrase;
+        qsizetype offset; // of the pair within the phrase
+    };
+
+    void scan(const char *data, qsizetype size);
+
+    QList<QByteArray> m_phrases;
+    std::vector<Anchor> m_anchors;
+    std::bitset<65536> m_anchorPairs;
+    std::vector<bool> m_found;
+    qsizetype m_remaining = 0;
+    qsizetype m_overlap = 0; // longest phrase - 1
+    QByteArray m_carry;      // the stream's last m_overlap bytes
+    QByteArray m_seam;
+};
+
+} // namespace morvelt

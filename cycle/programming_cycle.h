@@ -1,0 +1,69 @@
+#pragma once
+
+#include "captured_run.h"
+#include "cycle_window.h"
+#include "outcome_table.h"
+#include "output_capture.h"
+
+#include <QObject>
+
+#include <optional>
+
+namespace morvelt {
+
+// One press of the programming button, start to end: read the command line
+// from the launch file, run it with its output captured, show the transcript,
+// reset the progress bar and report the outcome.
+class ProgrammingCycle : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ProgrammingCycle(CycleWindow &window, QObject *parent = nullptr);
+
+    // Starts a cycle. Returns false, doing nothing, while one is under way;
+    // returns false after the error report when the launch file cannot be read.
+    bool start();
+    // From a successful start() until its last message is closed.
+    bool isRunning() const { return m_running; }
+    // The command line has not ended yet.
+    bool isChildRunning() const { return m_run.isActive(); }
+    // Ends the child; the cycle goes on with the output so far, an aborted
+    // note and an error outcome.
+    void abort();
+    // While held, a run that ends waits with its transcript and outcome until
+    // released (the window asks a question meanwhile).
+    void holdCompletion();
+    void releaseCompletion();
+    // Ends a running child at once, reporting nothing (the program is closing).
+    void shutdown();
+
+    const QByteArray &commandLine() const { return CommandLine; }
+    const OutputCapture &capturedOutput() const { return CapturedOutput; }
+    qint64 childProcessId() const { return m_run.processId(); }
+
+    static QString startFailedNote(const QString &reason);
+    static QString abortedNote();
+
+signals:
+    // The last message of a cycle was closed.
+    void finished();
+
+private:
+    void RunCommandLine();
+    void onOutput(QByteArrayView bytes, int pieces);
+    void onEnded(const RunEnd &end);
+    void showResult();
+    void ReportOutcome(const RunEnd &end);
+
+    CycleWindow &m_window;
+    CapturedRun m_run;
+    OutcomeJudge m_judge;
+    QByteArray CommandLine;
+    OutputCapture CapturedOutput;
+    std::optional<RunEnd> m_end;
+    int m_holds = 0;
+    bool m_running = false;
+};
+
+} // namespace morvelt

@@ -1,0 +1,19 @@
+#include "text_decoding.h"
+
+#include <QStringDecoder>
+
+namespace morvelt {
+
+QString decodeLaunchText(QByteArrayView bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    QStringDecoder cp1251("windows-1251", QStringDecoder::Flag::Stateless);
+    if (cp1251.isValid())
+        return cp1251.decode(bytes);
+    return QString::fromLatin1(bytes);
+}
+
+} // namespace morvelt
