@@ -2,6 +2,8 @@
 
 #include "run_end.h"
 
+#include <QMetaType>
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QObject>

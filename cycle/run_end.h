@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 namespace morvelt {
@@ -23,3 +24,4 @@ struct RunEnd
 };
 
 } // namespace morvelt
+Q_DECLARE_METATYPE(morvelt::RunEnd)

@@ -1,0 +1,2 @@
+echo before the crash
+kill -SEGV $$

@@ -1,0 +1,2 @@
+echo partial output
+exit 3

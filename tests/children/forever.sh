@@ -1,0 +1,2 @@
+echo running
+while :; do sleep 1; done

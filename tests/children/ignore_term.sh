@@ -1,0 +1,3 @@
+trap '' TERM
+echo running
+while :; do sleep 1; done

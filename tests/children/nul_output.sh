@@ -1,0 +1,1 @@
+printf 'a\000b\000checksum mismatch\n'

@@ -1,0 +1,2 @@
+# 600 bytes in a single write
+printf '%0600d' 0

@@ -1,0 +1,208 @@
+#include "outcome_table.h"
+#include "test_support.h"
+
+#include <QRandomGenerator>
+
+using namespace morvelt;
+
+namespace {
+
+const QString NotFound = QStringLiteral("Программатор USBasp не обнаружен.");
+const QString NoController = QStringLiteral("Программируемый контроллер не обнаружен.");
+const QString WrongController =
+    NoController + u'\r' + QStringLiteral("Проверте соответствие выбранного и используемого контроллера");
+const QString Verify = QStringLiteral("Ошибка верификации.");
+const QString Checksum = QStringLiteral("Ошибка контрольной суммы.");
+const QString Generic = QStringLiteral("Ошибка.");
+const QString Done = QStringLiteral("Готово");
+
+// Messages as "E:text" or "I:text", in the order shown.
+QStringList judge(const QList<QByteArrayView> &pieces, const RunEnd &end)
+{
+    OutcomeJudge judge;
+    for (QByteArrayView piece : pieces)
+        judge.feed(piece);
+    QStringList shown;
+    for (const OutcomeMessage &m : judge.messages(end))
+        shown << (m.kind == MessageKind::Error ? QStringLiteral("E:") : QStringLiteral("I:")) + m.text;
+    return shown;
+}
+
+QStringList errors(const QStringList &texts)
+{
+    QStringList out;
+    for (const QString &t : texts)
+        out << QStringLiteral("E:") + t;
+    return out;
+}
+
+RunEnd exited(int code)
+{
+    return {RunEnd::Status::Exited, code, {}};
+}
+
+} // namespace
+
+
+class TestOutcome : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void judgesRealProgrammerOutput_data();
+    void judgesRealProgrammerOutput();
+    void judgesTextAndRunEnd_data();
+    void judgesTextAndRunEnd();
+    void findsPhrasesSplitAcrossPieces();
+    void judgementIgnoresHowTheTextIsSplit();
+};
+
+void TestOutcome::judgesRealProgrammerOutput_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("expected");
+
+    const struct
+    {
+        const char *name;
+        int exitCode;
+        QStringList expected;
+    } rows[] = {
+        {"v6-usbasp-missing", 1, errors({NotFound})},
+        {"v6-target-silent", 1, errors({NoController})},
+        {"v6-invalid-signature", 1, errors({NoController})},
+        {"v6-wrong-chip", 1, errors({WrongController})},
+        {"v6-verify-failed", 1, errors({Verify})},
+        {"v6-bad-hex", 1, errors({Checksum})},
+        {"v6-success", 0, {QStringLiteral("I:") + Done}},
+        {"v7-usbasp-missing", 1, errors({NotFound})},
+        {"v7-target-silent", 1, errors({NoController})},
+        {"v7-wrong-chip", 1, errors({WrongController})},
+        {"v7-verify-failed", 1, errors({Verify})},
+        {"v7-bad-hex", 1, errors({Checksum})},
+        {"v7-success", 0, {QStringLiteral("I:") + Done}},
+        {"v8-usbasp-missing", 1, errors({NotFound})},
+        {"v8-no-port", 1, errors({Generic})},
+        {"v8-target-silent", 1, errors({NoController})},
+        {"v8-wrong-chip", 1, errors({WrongController})},
+        {"v8-verify-failed", 1, errors({Verify})},
+        {"v8-bad-hex", 1, errors({Checksum})},
+        {"v8-success", 0, {QStringLiteral("I:") + Done}},
+        {"v8-bootloader-readonly-warning", 0, {QStringLiteral("I:") + Done}},
+    };
+    for (const auto &row : rows)
+        QTest::newRow(row.name) << QString::fromLatin1(row.name) << row.exitCode << row.expected;
+}
+
+void TestOutcome::judgesRealProgrammerOutput()
+{
+    QFETCH(QString, fixture);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, expected);
+    QFile file(QStringLiteral(MORVELT_TEST_FIXTURES "/") + fixture + QStringLiteral(".txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+
+    // In the 255-byte pieces that a run delivers.
+    QList<QByteArrayView> pieces;
+    for (qsizetype at = 0; at < text.size(); at += 255)
+        pieces << QByteArrayView(text).sliced(at, qMin<qsizetype>(255, text.size() - at));
+    QCOMPARE(judge(pieces, exited(exitCode)), expected);
+}
+
+void TestOutcome::judgesTextAndRunEnd_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<RunEnd>("end");
+    QTest::addColumn<QStringList>("expected");
+
+    const RunEnd ok = exited(0);
+    QTest::newRow("two rules, in table order")
+        << QByteArray("verification error\nInvalid device signature.\n") << ok << errors({NoController, Verify});
+    QTest::newRow("all five rules")
+        << QByteArray("checksum mismatch verification error Expected signature for Invalid device signature."
+                      " error: could not find USB device")
+        << ok << errors({NotFound, NoController, WrongController, Verify, Checksum});
+    QTest::newRow("one dialog per rule")
+        << QByteArray("Invalid device signature. target doesn't answer invalid device signature") << ok
+        << errors({NoController});
+    QTest::newRow("rule 1 suppresses the generic error")
+        << QByteArray("avrdude: error: could not find USB device with vid=0x16c0") << ok << errors({NotFound});
+    QTest::newRow("error alone") << QByteArray("some error here") << ok << errors({Generic});
+    QTest::newRow("ERROR alone") << QByteArray("AN ERROR") << ok << errors({Generic});
+    QTest::newRow("Error alone, exit 0") << QByteArray("Error: something") << ok << QStringList{QStringLiteral("I:") + Done};
+    QTest::newRow("Error alone, exit 1") << QByteArray("Error: something") << exited(1) << errors({Generic});
+    QTest::newRow("empty, exit 0") << QByteArray() << ok << QStringList{QStringLiteral("I:") + Done};
+    QTest::newRow("empty, exit 3") << QByteArray() << exited(3) << errors({Generic});
+    QTest::newRow("crashed") << QByteArray("all fine") << RunEnd{RunEnd::Status::Crashed, 11, {}}
+                             << errors({Generic});
+    QTest::newRow("aborted") << QByteArray("writing") << RunEnd{RunEnd::Status::Aborted, 15, {}}
+                             << errors({Generic});
+    QTest::newRow("could not start")
+        << QByteArray() << RunEnd{RunEnd::Status::FailedToStart, 0, QStringLiteral("no such program")}
+        << errors({Generic});
+    QTest::newRow("specific rule on a failed run, no generic")
+        << QByteArray("Error: cannot find USB device") << exited(1) << errors({NotFound});
+    QTest::newRow("bare verification mismatch is no phrase")
+        << QByteArray("Warning: verification mismatch") << ok << QStringList{QStringLiteral("I:") + Done};
+    QTest::newRow("phrases are case-sensitive")
+        << QByteArray("CHECKSUM MISMATCH, Verification Error") << ok << QStringList{QStringLiteral("I:") + Done};
+    QTest::newRow("NUL before a phrase")
+        << QByteArray("\0\0junk\0checksum mismatch", 25) << ok << errors({Checksum});
+}
+
+void TestOutcome::judgesTextAndRunEnd()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(RunEnd, end);
+    QFETCH(QStringList, expected);
+    QCOMPARE(judge({text}, end), expected);
+}
+
+void TestOutcome::findsPhrasesSplitAcrossPieces()
+{
+    // Every phrase of the table, cut at every point, with text around it.
+    for (const OutcomeRule &rule : outcomeRules()) {
+        for (const QByteArray &phrase : rule.phrases) {
+            const QByteArray text = "xx " + phrase + " yy";
+            for (qsizetype cut = 1; cut < text.size(); ++cut) {
+                for (qsizetype second = cut; second <= text.size(); ++second) {
+                    OutcomeJudge judge;
+                    judge.feed(QByteArrayView(text).first(cut));
+                    judge.feed(QByteArrayView(text).sliced(cut, second - cut));
+                    judge.feed(QByteArrayView(text).sliced(second));
+                    const QList<OutcomeMessage> shown = judge.messages(exited(0));
+                    QVERIFY2(!shown.isEmpty() && shown.first().text != Done,
+                             qPrintable(QString::fromLatin1(phrase) + QStringLiteral(" cut at ") + QString::number(cut)));
+                }
+            }
+        }
+    }
+}
+
+void TestOutcome::judgementIgnoresHowTheTextIsSplit()
+{
+    // Random texts built from fragments of phrases: the messages for a text
+    // fed whole and fed in random pieces are the same.
+    const QList<QByteArray> fragments = {"err", "or", "ERR", "OR", "checksum ", "mismatch", "verification ",
+                                         "error", "USB device", "cannot find ", "double check ", "chip",
+                                         "Expected signature for", "\n", "\0", " ", "Error: "};
+    auto *random = QRandomGenerator::global();
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray text;
+        const int count = random->bounded(1, 12);
+        for (int i = 0; i < count; ++i)
+            text += fragments.at(random->bounded(fragments.size()));
+        QList<QByteArrayView> pieces;
+        for (qsizetype at = 0; at < text.size();) {
+            const qsizetype size = qMin<qsizetype>(random->bounded(1, 8), text.size() - at);
+            pieces << QByteArrayView(text).sliced(at, size);
+            at += size;
+        }
+        QCOMPARE(judge(pieces, exited(0)), judge({text}, exited(0)));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestOutcome)
+#include "tst_outcome.moc"
