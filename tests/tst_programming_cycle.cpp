@@ -249,11 +249,14 @@ void TestProgrammingCycle::judgesHugeOutputInFlatMemory()
 
 void TestProgrammingCycle::reportsMissingUsbasp()
 {
-    // The real programmer software, with no USBasp attached.
+    // The ready example as shipped, run by the real programmer software with
+    // no USBasp attached.
     if (QStandardPaths::findExecutable(QStringLiteral("avrdude")).isEmpty())
         QSKIP("avrdude is not installed");
     ScratchFolder folder;
-    folder.writeLaunchFile("ATmega8", "avrdude -c usbasp -p m8 -U flash:w:" MORVELT_TEST_FIXTURES "/tiny.hex:i");
+    const QDir example(QStringLiteral(MORVELT_EXAMPLES "/usbasp-atmega8"));
+    for (const QString &name : {QStringLiteral("avrdude.conf"), QStringLiteral("blink.hex")})
+        QVERIFY(QFile::copy(example.filePath(name), folder.file(name)));
     Recorder window;
     ProgrammingCycle cycle(window);
     QVERIFY(press(cycle));

@@ -1,0 +1,454 @@
+#include "dialog_closer.h"
+#include "link_status_bar.h"
+#include "main_window.h"
+#include "message_dialogs.h"
+#include "program_button.h"
+#include "test_support.h"
+#include "transcript_text.h"
+
+#include <QAccessible>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSignalSpy>
+
+#include <csignal>
+
+using namespace morvelt;
+
+namespace {
+
+// Receives the URLs the desktop would open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+// A shown, activated window in a scratch folder with its own launch file.
+struct Bench
+{
+    ScratchFolder folder;
+    std::unique_ptr<TForm1> form;
+
+    void open()
+    {
+        form = std::make_unique<TForm1>();
+        Form1 = form.get();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    }
+    // Waits until the cycle that a press started is over.
+    void waitForCycle()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!form->cycle().isRunning(), 20000);
+    }
+    QString transcript() const { return form->RichEdit1->toPlainText(); }
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void hasLayoutAndTexts();
+    void namesEveryControlForScreenReaders();
+    void takesCaptionFromLaunchFileOnce();
+    void showsEncodedTitlesAlike_data();
+    void showsEncodedTitlesAlike();
+    void reportsLaunchFileErrors_data();
+    void reportsLaunchFileErrors();
+    void movesFocusAndPressesByKeys();
+    void showsOutcomeDialogsInOrder();
+    void showsTranscriptLines();
+    void asksBeforeAborting();
+    void answerDoesNotMatterOnceChildEnded();
+    void closingDuringRunEndsChild();
+    void opensWebPageOnClick();
+    void derivesReportTexts_data();
+    void derivesReportTexts();
+    void formatsTranscript_data();
+    void formatsTranscript();
+};
+
+void TestMainWindow::hasLayoutAndTexts()
+{
+    Bench bench;
+    bench.folder.writeLaunchFile("T", "true");
+    TForm1 form;
+    QCOMPARE(form.windowTitle(), QStringLiteral("Form1"));
+    QCOMPARE(form.size(), QSize(225, 224));
+    QCOMPARE(form.minimumSize(), form.maximumSize());
+    QCOMPARE(form.pos(), QPoint(732, 241));
+    const Qt::WindowFlags flags = form.windowFlags();
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+
+    QCOMPARE(form.findChild<QLabel *>(QStringLiteral("Label1")), form.Label1);
+    QCOMPARE(form.Label1->text(), QStringLiteral("Morvelt 1.2"));
+    QVERIFY(form.Label1->font().bold());
+    QCOMPARE(form.Label1->pos(), QPoint(8, 0));
+    QCOMPARE(form.Label1->size(), form.Label1->sizeHint());
+
+    QCOMPARE(form.findChild<QPushButton *>(QStringLiteral("Button1")), form.Button1);
+    QCOMPARE(form.Button1->text(), QStringLiteral("Программировать"));
+    QCOMPARE(form.Button1->geometry(), QRect(8, 18, 209, 25));
+
+    QCOMPARE(form.findChild<QPlainTextEdit *>(QStringLiteral("RichEdit1")), form.RichEdit1);
+    QCOMPARE(form.RichEdit1->geometry(), QRect(8, 48, 209, 137));
+    QVERIFY(form.RichEdit1->isReadOnly());
+    QVERIFY(form.RichEdit1->toPlainText().isEmpty());
+    QCOMPARE(form.RichEdit1->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QCOMPARE(form.RichEdit1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+
+    QCOMPARE(form.findChild<QProgressBar *>(QStringLiteral("ProgressBar1")), form.ProgressBar1);
+    QCOMPARE(form.ProgressBar1->geometry(), QRect(8, 192, 209, 9));
+    QCOMPARE(form.ProgressBar1->minimum(), 0);
+    QCOMPARE(form.ProgressBar1->maximum(), 100);
+    QCOMPARE(form.ProgressBar1->value(), 0);
+    QVERIFY(!form.ProgressBar1->isTextVisible());
+    QCOMPARE(form.ProgressBar1->focusPolicy(), Qt::NoFocus);
+
+    QCOMPARE(form.findChild<QStatusBar *>(QStringLiteral("StatusBar1")), form.StatusBar1);
+    QCOMPARE(form.StatusBar1->geometry(), QRect(0, 205, 225, 19));
+    QCOMPARE(form.StatusBar1->text(), QStringLiteral("г. ") + TForm1::Town + u' ' + TForm1::WebAddress);
+    QVERIFY(!form.StatusBar1->isSizeGripEnabled());
+    QCOMPARE(form.StatusBar1->cursor().shape(), Qt::PointingHandCursor);
+    QVERIFY(TForm1::WebAddress.startsWith(QStringLiteral("https://")));
+}
+
+void TestMainWindow::namesEveryControlForScreenReaders()
+{
+    TForm1 form;
+    const QList<QWidget *> controls = {form.Label1, form.Button1, form.RichEdit1, form.ProgressBar1,
+                                       form.StatusBar1};
+    for (QWidget *control : controls) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(control);
+        QVERIFY(face);
+        QVERIFY2(!face->text(QAccessible::Name).isEmpty(), qPrintable(control->objectName()));
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(form.Button1)->text(QAccessible::Name),
+             QStringLiteral("Программировать"));
+}
+
+void TestMainWindow::takesCaptionFromLaunchFileOnce()
+{
+    Bench bench;
+    bench.folder.writeLaunchFile("Прошивка ATmega8", "true");
+    bench.open();
+    QTRY_COMPARE(bench.form->windowTitle(), QStringLiteral("Прошивка ATmega8"));
+
+    // A later activation, or closing an outcome dialog, reads nothing again.
+    bench.folder.writeLaunchFile("Другое", "true");
+    DialogCloser closer;
+    bench.form->Button1->click();
+    bench.waitForCycle();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    bench.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(bench.form.get()));
+    QTest::qWait(20);
+    QCOMPARE(bench.form->windowTitle(), QStringLiteral("Прошивка ATmega8"));
+}
+
+void TestMainWindow::showsEncodedTitlesAlike_data()
+{
+    QTest::addColumn<QByteArray>("title");
+    QTest::newRow("UTF-8") << QByteArray("Прошивка");
+    QTest::newRow("Windows-1251") << QByteArray("\xcf\xf0\xee\xf8\xe8\xe2\xea\xe0");
+}
+
+void TestMainWindow::showsEncodedTitlesAlike()
+{
+    QFETCH(QByteArray, title);
+    Bench bench;
+    bench.folder.writeLaunchFile(title, "true");
+    bench.open();
+    QTRY_COMPARE(bench.form->windowTitle(), QStringLiteral("Прошивка"));
+}
+
+void TestMainWindow::reportsLaunchFileErrors_data()
+{
+    QTest::addColumn<bool>("directory");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("missing") << false << "File not found.";
+    QTest::newRow("a folder in its place") << true << "File access denied.";
+}
+
+void TestMainWindow::reportsLaunchFileErrors()
+{
+    QFETCH(bool, directory);
+    QFETCH(QString, text);
+    Bench bench;
+    if (directory)
+        QVERIFY(QDir().mkdir(QStringLiteral("avrdude.conf")));
+    DialogCloser closer;
+    bench.open();
+    QTRY_COMPARE(closer.seen.size(), 1);
+    const QString caption = applicationTitle(QCoreApplication::applicationFilePath());
+    QCOMPARE(closer.seen.first().caption, caption);
+    QCOMPARE(closer.seen.first().text, text);
+    QCOMPARE(closer.seen.first().icon, QMessageBox::Critical);
+    QCOMPARE(closer.seen.first().buttons, QStringList{QStringLiteral("OK")});
+    QTRY_VERIFY(bench.form->Button1->hasFocus());
+    QVERIFY(bench.form->isActiveWindow());
+    QCOMPARE(bench.form->windowTitle(), QStringLiteral("Form1"));
+
+    // The same report at a press; nothing runs, the window stays usable.
+    bench.form->Button1->click();
+    QTRY_COMPARE(closer.seen.size(), 2);
+    QCOMPARE(closer.seen.last().text, text);
+    QVERIFY(!bench.form->cycle().isRunning());
+    QVERIFY(bench.transcript().isEmpty());
+    QTRY_VERIFY(bench.form->Button1->hasFocus());
+}
+
+void TestMainWindow::movesFocusAndPressesByKeys()
+{
+    Bench bench;
+    bench.folder.writeLaunchFile("T", "true");
+    DialogCloser closer;
+    bench.open();
+    QWindow *window = bench.form->windowHandle();
+    QVERIFY(bench.form->Button1->hasFocus());
+
+    // Enter with a modifier does nothing.
+    for (Qt::KeyboardModifier held : {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier})
+        QTest::keyClick(window, Qt::Key_Return, held);
+    QTest::qWait(50);
+    QVERIFY(closer.seen.isEmpty());
+
+    // Return, Enter and Space each run a cycle.
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        QTest::keyClick(window, key);
+        QTRY_COMPARE(closer.seen.size(), 1);
+        QCOMPARE(closer.seen.first().text, QStringLiteral("Готово"));
+        bench.waitForCycle();
+        closer.seen.clear();
+    }
+
+    QTest::keyClick(window, Qt::Key_Tab);
+    QVERIFY(bench.form->RichEdit1->hasFocus());
+    QTest::keyClick(window, Qt::Key_Return);
+    QTest::qWait(50);
+    QVERIFY(closer.seen.isEmpty());
+    QTest::keyClick(window, Qt::Key_Tab);
+    QVERIFY(bench.form->Button1->hasFocus());
+    QTest::keyClick(window, Qt::Key_Backtab);
+    QVERIFY(bench.form->RichEdit1->hasFocus());
+}
+
+void TestMainWindow::showsOutcomeDialogsInOrder()
+{
+    Bench bench;
+    bench.folder.write(QStringLiteral("out.txt"), "Invalid device signature.\nverification error\n");
+    bench.folder.writeLaunchFile("T", "cat out.txt");
+    DialogCloser closer;
+    bench.open();
+    bench.form->Button1->click();
+    bench.waitForCycle();
+    QCOMPARE(closer.seen.size(), 2);
+    QCOMPARE(closer.seen.at(0).caption, QStringLiteral("Error"));
+    QCOMPARE(closer.seen.at(0).icon, QMessageBox::Critical);
+    QCOMPARE(closer.seen.at(0).text, QStringLiteral("Программируемый контроллер не обнаружен."));
+    QCOMPARE(closer.seen.at(0).buttons, QStringList{QStringLiteral("OK")});
+    QCOMPARE(closer.seen.at(1).text, QStringLiteral("Ошибка верификации."));
+
+    // The CR of a two-line message starts a new line.
+    bench.folder.write(QStringLiteral("out.txt"), "avrdude: Expected signature for ATmega8 is 1E 93 07\n");
+    closer.seen.clear();
+    bench.form->Button1->click();
+    bench.waitForCycle();
+    QCOMPARE(closer.seen.size(), 1);
+    QCOMPARE(closer.seen.first().text, QStringLiteral("Программируемый контроллер не обнаружен.\n"
+                                                      "Проверте соответствие выбранного и используемого контроллера"));
+
+    bench.folder.writeLaunchFile("T", "true");
+    closer.seen.clear();
+    bench.form->Button1->click();
+    bench.waitForCycle();
+    QCOMPARE(closer.seen.size(), 1);
+    QCOMPARE(closer.seen.first().caption, QStringLiteral("Information"));
+    QCOMPARE(closer.seen.first().icon, QMessageBox::Information);
+    QCOMPARE(closer.seen.first().text, QStringLiteral("Готово"));
+    QCOMPARE(bench.form->ProgressBar1->value(), 0);
+}
+
+void TestMainWindow::showsTranscriptLines()
+{
+    Bench bench;
+    bench.folder.write(QStringLiteral("out.bin"), QByteArray("crlf\r\nlf\ncr\rnul\0end\n", 20));
+    bench.folder.writeLaunchFile("T", "cat out.bin");
+    DialogCloser closer;
+    bench.open();
+    // The transcript is only replaced once the child has ended; the progress
+    // bar is back at 0 before the first dialog.
+    int progressAtDialog = -1;
+    closer.answer = [&](const DialogCloser::Seen &) {
+        progressAtDialog = bench.form->ProgressBar1->value();
+        return QString();
+    };
+    bench.form->Button1->click();
+    bench.waitForCycle();
+    QCOMPARE(bench.transcript(), QStringLiteral("Командная строка:\ncat out.bin\n\ncrlf\nlf\ncr\nnul\u2400end\n"));
+    QCOMPARE(progressAtDialog, 0);
+}
+
+void TestMainWindow::asksBeforeAborting()
+{
+    Bench bench;
+    bench.folder.writeLaunchFile("T", child("forever.sh"));
+    DialogCloser closer;
+    QString reply = QStringLiteral("No");
+    closer.answer = [&](const DialogCloser::Seen &s) {
+        return s.caption == u"Confirm" ? reply : QString();
+    };
+    bench.open();
+    bench.form->Button1->click();
+    QTRY_VERIFY(bench.form->cycle().isChildRunning());
+    QVERIFY(bench.transcript().isEmpty());
+
+    // No: the run goes on.
+    bench.form->Button1->click();
+    QTRY_COMPARE(closer.seen.size(), 1);
+    const DialogCloser::Seen question = closer.seen.first();
+    QCOMPARE(question.caption, QStringLiteral("Confirm"));
+    QCOMPARE(question.icon, QMessageBox::Question);
+    QCOMPARE(question.text, QStringLiteral("Прервать программирование?"));
+    QCOMPARE(question.buttons, (QStringList{QStringLiteral("Yes"), QStringLiteral("No")}));
+    QCOMPARE(question.defaultButton, QStringLiteral("No"));
+    QTest::qWait(100);
+    QVERIFY(bench.form->cycle().isChildRunning());
+
+    // Yes: the run is aborted.
+    reply = QStringLiteral("Yes");
+    bench.form->Button1->click();
+    bench.waitForCycle();
+    QCOMPARE(closer.captions().mid(1), (QStringList{QStringLiteral("Confirm: Прервать программирование?"),
+                                                    QStringLiteral("Error: Ошибка.")}));
+    QVERIFY2(bench.transcript().endsWith(QStringLiteral("\n\nrunning\nПрограммирование прервано.")),
+             qPrintable(bench.transcript()));
+}
+
+void TestMainWindow::answerDoesNotMatterOnceChildEnded()
+{
+    Bench bench;
+    bench.folder.writeLaunchFile("T", "sleep 0.3");
+    DialogCloser closer;
+    closer.answer = [](const DialogCloser::Seen &s) {
+        return s.caption == u"Confirm" ? QStringLiteral("Yes") : QString();
+    };
+    bench.open();
+    bench.form->Button1->click();
+    // The question stays open well past the child's end.
+    closer.holdMs = 1000;
+    bench.form->Button1->click();
+    bench.waitForCycle();
+    QCOMPARE(closer.captions(), (QStringList{QStringLiteral("Confirm: Прервать программирование?"),
+                                             QStringLiteral("Information: Готово")}));
+    QVERIFY(!bench.transcript().contains(QStringLiteral("прервано")));
+}
+
+void TestMainWindow::closingDuringRunEndsChild()
+{
+    Bench bench;
+    bench.folder.writeLaunchFile("T", child("ignore_term.sh"));
+    bench.open();
+    bench.form->Button1->click();
+    QTRY_VERIFY(bench.form->cycle().isChildRunning());
+    QTRY_VERIFY(bench.form->cycle().childProcessId() > 0);
+    const qint64 pid = bench.form->cycle().childProcessId();
+    QVERIFY(bench.form->close());
+    QCOMPARE(::kill(pid_t(pid), 0), -1);
+    QVERIFY(!bench.form->cycle().isRunning());
+}
+
+void TestMainWindow::opensWebPageOnClick()
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.StatusBar1, Qt::RightButton);
+    QTest::mouseClick(form.StatusBar1, Qt::LeftButton, {}, QPoint(20, 5));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QCOMPARE(catcher.opened, QList<QUrl>{QUrl(TForm1::WebAddress + u'/')});
+}
+
+void TestMainWindow::derivesReportTexts_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("plain") << "/usr/bin/morvelt" << "morvelt" << "File not found.";
+    QTest::newRow("Windows name") << "C:/Tools/MORVELT.EXE" << "Morvelt" << "File access denied.";
+    QTest::newRow("two stops") << "/opt/Morvelt.Bench.bin" << "Morvelt" << "I/O error 5.";
+    QTest::newRow("ends in a stop") << "x" << "x" << "Done.";
+    QTest::newRow("ends before the stop") << "y" << "y" << "Failed!";
+    QTest::newRow("empty") << "" << "" << "";
+}
+
+void TestMainWindow::derivesReportTexts()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, title);
+    QFETCH(QString, report);
+    QCOMPARE(applicationTitle(input), title);
+    QString message = report;
+    if (message.endsWith(u'.'))
+        message.chop(1);
+    if (QTest::currentDataTag() == QByteArrayView("ends in a stop"))
+        message = report;
+    QCOMPARE(errorReportText(message), report);
+}
+
+void TestMainWindow::formatsTranscript_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<qint64>("omitted");
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("UTF-8") << QByteArray("avrdude -U flash:w:прошивка.hex") << QByteArray("ок\n") << qint64(0)
+                           << QByteArray() << QString()
+                           << "Командная строка:\navrdude -U flash:w:прошивка.hex\n\nок\n";
+    QTest::newRow("Windows-1251 command, UTF-8 output")
+        << QByteArray("avrdude \xef\xf0\xee\xe1\xe0") << QByteArray("проба") << qint64(0) << QByteArray() << QString()
+        << "Командная строка:\navrdude проба\n\nпроба";
+    QTest::newRow("head and tail") << QByteArray("c") << QByteArray("first\n") << qint64(123456789)
+                                   << QByteArray("last\n") << QString()
+                                   << "Командная строка:\nc\n\nfirst\n[… пропущено 123456789 байт …]\nlast\n";
+    QTest::newRow("note after unterminated output")
+        << QByteArray("c") << QByteArray("partial") << qint64(0) << QByteArray()
+        << QStringLiteral("Программирование прервано.")
+        << "Командная строка:\nc\n\npartial\nПрограммирование прервано.";
+}
+
+void TestMainWindow::formatsTranscript()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, head);
+    QFETCH(qint64, omitted);
+    QFETCH(QByteArray, tail);
+    QFETCH(QString, note);
+    QFETCH(QString, shown);
+    const Transcript transcript{command, {head, omitted, tail}, note};
+    QCOMPARE(transcriptText(transcript), shown);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"

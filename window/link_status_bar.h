@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QStatusBar>
+
+class QLabel;
+
+// A status bar that shows one line of text and doubles as a link: a left
+// click, pressed and released over it, emits clicked().
+class LinkStatusBar : public QStatusBar
+{
+    Q_OBJECT
+
+public:
+    explicit LinkStatusBar(const QString &text, QWidget *parent = nullptr);
+
+    QString text() const;
+
+signals:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QLabel *m_label;
+    bool m_pressed = false;
+};

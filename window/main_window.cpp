@@ -1,0 +1,196 @@
+#include "main_window.h"
+
+#include "launch_file.h"
+#include "link_status_bar.h"
+#include "message_dialogs.h"
+#include "program_button.h"
+#include "transcript_text.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+
+TForm1 *Form1 = nullptr;
+
+const QString TForm1::Town = QStringLiteral("Томск");
+const QString TForm1::WebAddress = QStringLiteral("https://morvelt.example");
+
+namespace {
+
+constexpr int ProgressStep = 2;
+constexpr int ProgressMaximum = 100;
+constexpr int FrameMs = 16;
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint)
+    , Button1(new ProgramButton(QStringLiteral("Программировать"), this))
+    , Label1(new QLabel(QStringLiteral("Morvelt 1.2"), this))
+    , ProgressBar1(new QProgressBar(this))
+    , RichEdit1(new QPlainTextEdit(this))
+    , StatusBar1(new LinkStatusBar(QStringLiteral("г. ") + Town + u' ' + WebAddress, this))
+    , m_cycle(*this)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Form1"));
+    QFont formFont = font();
+    formFont.setPixelSize(11);
+    setFont(formFont);
+    setFixedSize(225, 224);
+    move(732, 241);
+
+    Label1->setObjectName(QStringLiteral("Label1"));
+    QFont bold = formFont;
+    bold.setBold(true);
+    Label1->setFont(bold);
+    Label1->move(8, 0);
+    Label1->adjustSize();
+
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(8, 18, 209, 25);
+    Button1->setAccessibleName(QStringLiteral("Программировать"));
+    Button1->setAccessibleDescription(QStringLiteral("Запускает командную строку из avrdude.conf"));
+
+    RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
+    RichEdit1->setGeometry(8, 48, 209, 137);
+    RichEdit1->setReadOnly(true);
+    RichEdit1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    RichEdit1->setFocusPolicy(Qt::StrongFocus);
+    RichEdit1->setTabChangesFocus(true);
+    RichEdit1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    RichEdit1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    RichEdit1->setAccessibleName(QStringLiteral("Протокол программирования"));
+    QPalette grey = RichEdit1->palette();
+    grey.setColor(QPalette::Base, QColor(0xC8, 0xC8, 0xC8));
+    grey.setColor(QPalette::Text, Qt::black);
+    RichEdit1->setPalette(grey);
+
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setGeometry(8, 192, 209, 9);
+    ProgressBar1->setRange(0, ProgressMaximum);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setFocusPolicy(Qt::NoFocus);
+    ProgressBar1->setAccessibleName(QStringLiteral("Ход программирования"));
+
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setGeometry(0, 205, 225, 19);
+    StatusBar1->setFocusPolicy(Qt::NoFocus);
+    StatusBar1->setAccessibleName(StatusBar1->text());
+    StatusBar1->setAccessibleDescription(QStringLiteral("Щелчок открывает сайт производителя"));
+    StatusBar1->setToolTip(WebAddress);
+
+    Label1->setAccessibleName(Label1->text());
+    setTabOrder(Button1, RichEdit1);
+    Button1->setFocus();
+
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(StatusBar1, &LinkStatusBar::clicked, this, &TForm1::StatusBar1Click);
+
+    m_progressFrame.setSingleShot(true);
+    m_progressFrame.setInterval(FrameMs);
+    connect(&m_progressFrame, &QTimer::timeout, this, &TForm1::drawProgress);
+}
+
+TForm1::~TForm1()
+{
+    m_cycle.shutdown();
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+bool TForm1::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate && !m_activated) {
+        m_activated = true;
+        // Read after the activation has been handled: the error report is
+        // a modal box of its own.
+        QMetaObject::invokeMethod(this, &TForm1::FormActivate, Qt::QueuedConnection);
+    }
+    return QWidget::event(event);
+}
+
+void TForm1::FormActivate()
+{
+    const morvelt::LaunchFileValue title = morvelt::ReadTitle();
+    if (!title.ok()) {
+        showErrorReport(title.error);
+        return;
+    }
+    setWindowTitle(displayText(title.value).replace(u'\n', u' '));
+}
+
+void TForm1::Button1Click()
+{
+    if (!m_cycle.isRunning()) {
+        m_cycle.start();
+        return;
+    }
+    if (m_askingAbort || !m_cycle.isChildRunning())
+        return;
+    // The run's end waits for the answer; if the child ends meanwhile, the
+    // answer no longer matters.
+    m_askingAbort = true;
+    m_cycle.holdCompletion();
+    if (askAbortProgramming(this))
+        m_cycle.abort();
+    m_askingAbort = false;
+    m_cycle.releaseCompletion();
+}
+
+void TForm1::StatusBar1Click()
+{
+    QDesktopServices::openUrl(QUrl(WebAddress + u'/'));
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    // No programmer is left running behind a closed window.
+    m_cycle.shutdown();
+    event->accept();
+}
+
+void TForm1::stepProgress(int steps)
+{
+    // Steps arrive per piece of output; the bar is redrawn once a frame.
+    m_pendingSteps += steps;
+    if (!m_progressFrame.isActive())
+        m_progressFrame.start();
+}
+
+void TForm1::drawProgress()
+{
+    // A pulse, not a measure: past its end the bar starts again.
+    const int span = ProgressMaximum + ProgressStep;
+    const int value = int((qint64(ProgressBar1->value()) + qint64(m_pendingSteps) * ProgressStep) % span);
+    m_pendingSteps = 0;
+    ProgressBar1->setValue(value);
+}
+
+void TForm1::resetProgress()
+{
+    m_progressFrame.stop();
+    m_pendingSteps = 0;
+    ProgressBar1->setValue(0);
+}
+
+void TForm1::replaceTranscript(const morvelt::Transcript &transcript)
+{
+    RichEdit1->setPlainText(transcriptText(transcript));
+}
+
+void TForm1::showMessage(const morvelt::OutcomeMessage &message)
+{
+    showOutcomeDialog(this, message);
+}
+
+void TForm1::showErrorReport(const QString &error)
+{
+    ::showErrorReport(this, error);
+}

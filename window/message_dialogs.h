@@ -1,0 +1,30 @@
+#pragma once
+
+#include "outcome_table.h"
+
+#include <QString>
+
+class QWidget;
+
+// The dialogs through which Morvelt speaks to the user. Each is modal and
+// returns once the user has closed it.
+
+// An outcome of the programming cycle: "Error" with the critical icon or
+// "Information" with the information icon, one "OK" button, centred on the
+// screen. A CR in the text starts a new line.
+void showOutcomeDialog(QWidget *parent, const morvelt::OutcomeMessage &message);
+
+// The error report for an error nobody handled (a launch file that cannot be
+// read): the stop icon, the application's title as caption, one OK button.
+void showErrorReport(QWidget *parent, const QString &error);
+
+// "Прервать программирование?" with Yes and No, No the default.
+bool askAbortProgramming(QWidget *parent);
+
+// The application's title: the program file's name without its folder, cut
+// at its first full stop, every character after the first in lower case.
+QString applicationTitle(const QString &programFile);
+
+// The report's text: the message, with a full stop added when it is not
+// empty and its last character sorts after the full stop.
+QString errorReportText(const QString &error);
