@@ -1,6 +1,11 @@
 #include "phrase_scanner.h"
 
+#include <climits>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace morvelt {
 
@@ -53,6 +58,23 @@ PhraseScanner::PhraseScanner(const QList<QByteArray> &phrases)
         m_anchorPairs.set(pair);
     }
     m_seam.reserve(3 * m_overlap);
+
+    // Distinct pairs share the filter's eight buckets round robin; a bucket
+    // holding several pairs only lets more places through to the exact check.
+    int bucket = 0;
+    for (int pair = 0; pair < 65536; ++pair) {
+        if (!m_anchorPairs.test(pair))
+            continue;
+        const unsigned char bit = 1u << (bucket++ % 8);
+        const unsigned first = unsigned(pair) >> 8, second = unsigned(pair) & 0xff;
+        m_firstLow[first & 15] |= bit;
+        m_firstHigh[first >> 4] |= bit;
+        m_secondLow[second & 15] |= bit;
+        m_secondHigh[second >> 4] |= bit;
+    }
+#if defined(__x86_64__)
+    m_vector = __builtin_cpu_supports("avx2");
+#endif
 }
 
 void PhraseScanner::reset()
@@ -62,25 +84,88 @@ void PhraseScanner::reset()
     m_carry.clear();
 }
 
-void PhraseScanner::scan(const char *data, qsizetype size)
+void PhraseScanner::checkAt(const char *data, qsizetype size, qsizetype at)
 {
-    for (qsizetype i = 0; i + 1 < size; ++i) {
-        const quint16 pair = pairAt(data + i);
-        if (!m_anchorPairs.test(pair))
+    const quint16 pair = pairAt(data + at);
+    if (!m_anchorPairs.test(pair))
+        return;
+    for (const Anchor &anchor : m_anchors) {
+        if (anchor.pair != pair || m_found[anchor.phrase])
             continue;
-        for (const Anchor &anchor : m_anchors) {
-            if (anchor.pair != pair || m_found[anchor.phrase])
-                continue;
-            const QByteArray &phrase = m_phrases.at(anchor.phrase);
-            const qsizetype start = i - anchor.offset;
-            if (start < 0 || start + phrase.size() > size)
-                continue;
-            if (std::memcmp(data + start, phrase.constData(), phrase.size()) == 0) {
-                m_found[anchor.phrase] = true;
-                --m_remaining;
-            }
+        const QByteArray &phrase = m_phrases.at(anchor.phrase);
+        const qsizetype start = at - anchor.offset;
+        if (start < 0 || start + phrase.size() > size)
+            continue;
+        if (std::memcmp(data + start, phrase.constData(), phrase.size()) == 0) {
+            m_found[anchor.phrase] = true;
+            --m_remaining;
         }
     }
+}
+
+void PhraseScanner::scanScalar(const char *data, qsizetype from, qsizetype size)
+{
+    for (qsizetype i = from; i + 1 < size; ++i)
+        if (m_anchorPairs.test(pairAt(data + i)))
+            checkAt(data, size, i);
+}
+
+#if defined(__x86_64__)
+namespace {
+
+__attribute__((target("avx2"))) inline __m256i loadTable(const unsigned char *table)
+{
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(table)));
+}
+
+// For each of 32 bytes, the buckets whose pairs it may belong to.
+__attribute__((target("avx2"))) inline __m256i bucketsOf(__m256i bytes, __m256i low, __m256i high)
+{
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    const __m256i lo = _mm256_and_si256(bytes, nibble);
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
+    return _mm256_and_si256(_mm256_shuffle_epi8(low, lo), _mm256_shuffle_epi8(high, hi));
+}
+
+} // namespace
+
+__attribute__((target("avx2"))) void PhraseScanner::scanVector(const char *data, qsizetype size)
+{
+    const __m256i firstLow = loadTable(m_firstLow), firstHigh = loadTable(m_firstHigh);
+    const __m256i secondLow = loadTable(m_secondLow), secondHigh = loadTable(m_secondHigh);
+
+    // A block at `at` covers the pairs that start at at .. at+31 and reads up
+    // to byte at+32. The last block may overlap the one before it.
+    const qsizetype lastBlock = size - 33;
+    qsizetype done = 0; // pairs that start before this have been looked at
+    for (qsizetype at = 0; m_remaining && done < size - 1; at = qMin(at + 32, lastBlock)) {
+        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + at));
+        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + at + 1));
+        const __m256i hits = _mm256_and_si256(bucketsOf(first, firstLow, firstHigh),
+                                              bucketsOf(second, secondLow, secondHigh));
+        quint32 mask = ~quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hits, _mm256_setzero_si256())));
+        if (at < done)
+            mask &= ~quint32(0) << (done - at);
+        while (mask && m_remaining) {
+            checkAt(data, size, at + __builtin_ctz(mask));
+            mask &= mask - 1;
+        }
+        done = at + 32;
+    }
+}
+#else
+void PhraseScanner::scanVector(const char *data, qsizetype size)
+{
+    scanScalar(data, 0, size);
+}
+#endif
+
+void PhraseScanner::scan(const char *data, qsizetype size)
+{
+    if (m_vector && size >= 33)
+        scanVector(data, size);
+    else
+        scanScalar(data, 0, size);
 }
 
 void PhraseScanner::feed(QByteArrayView piece)

@@ -16,6 +16,9 @@ namespace morvelt {
 // Each phrase is anchored on one pair of adjacent bytes of its own, chosen to
 // be rare in programmer output; one pass over the bytes looks the pairs up in
 // a 64K-bit table and compares whole phrases only where an anchor stands.
+// Where the processor has AVX2, a vector filter (pairs sorted into eight
+// buckets, matched through nibble tables) skips 32 bytes at a time to the
+// few places worth that look-up.
 class PhraseScanner
 {
 public:
@@ -34,10 +37,18 @@ private:
     };
 
     void scan(const char *data, qsizetype size);
+    void scanScalar(const char *data, qsizetype from, qsizetype size);
+    void scanVector(const char *data, qsizetype size);
+    void checkAt(const char *data, qsizetype size, qsizetype at);
 
     QList<QByteArray> m_phrases;
     std::vector<Anchor> m_anchors;
     std::bitset<65536> m_anchorPairs;
+    // Nibble tables of the vector filter: bit b is set where a byte's low or
+    // high nibble can belong to the first or second byte of bucket b.
+    alignas(16) unsigned char m_firstLow[16] = {}, m_firstHigh[16] = {};
+    alignas(16) unsigned char m_secondLow[16] = {}, m_secondHigh[16] = {};
+    bool m_vector = false;
     std::vector<bool> m_found;
     qsizetype m_remaining = 0;
     qsizetype m_overlap = 0; // longest phrase - 1

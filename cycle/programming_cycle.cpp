@@ -81,6 +81,7 @@ void ProgrammingCycle::shutdown()
 void ProgrammingCycle::onEnded(const RunEnd &end)
 {
     m_end = end;
+    emit runEnded();
     if (m_holds == 0)
         showResult();
 }

@@ -46,6 +46,8 @@ public:
     static QString abortedNote();
 
 signals:
+    // The child has ended (the transcript and the outcome follow).
+    void runEnded();
     // The last message of a cycle was closed.
     void finished();
 

@@ -55,6 +55,7 @@ private slots:
     void judgesTextAndRunEnd();
     void findsPhrasesSplitAcrossPieces();
     void judgementIgnoresHowTheTextIsSplit();
+    void scannerAgreesWithPlainSearch();
 };
 
 void TestOutcome::judgesRealProgrammerOutput_data()
@@ -201,6 +202,34 @@ void TestOutcome::judgementIgnoresHowTheTextIsSplit()
             at += size;
         }
         QCOMPARE(judge(pieces, exited(0)), judge({text}, exited(0)));
+    }
+}
+
+void TestOutcome::scannerAgreesWithPlainSearch()
+{
+    // Long texts with phrases, near-misses and anchor pairs at random places,
+    // above all around the 32-byte blocks of the vector filter and at the ends.
+    QList<QByteArray> phrases;
+    for (const OutcomeRule &rule : outcomeRules())
+        phrases += rule.phrases;
+    QList<QByteArray> pieces = phrases;
+    for (const QByteArray &p : phrases)
+        pieces << p.chopped(1) << p.mid(1) << p.first(2);
+    auto *random = QRandomGenerator::global();
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray text(random->bounded(0, 400), 'x');
+        for (char &c : text)
+            c = char(random->bounded(256));
+        for (int n = random->bounded(0, 4); n > 0; --n) {
+            const QByteArray &p = pieces.at(random->bounded(pieces.size()));
+            const qsizetype at = random->bounded(text.size() + 1);
+            text.insert(at, p);
+        }
+        PhraseScanner scanner(phrases);
+        scanner.feed(text);
+        for (qsizetype i = 0; i < phrases.size(); ++i)
+            QVERIFY2(scanner.found(i) == text.contains(phrases.at(i)),
+                     qPrintable(QString::fromLatin1(phrases.at(i)) + QStringLiteral(" in ") + QString::fromLatin1(text.toHex())));
     }
 }
 

@@ -1,0 +1,287 @@
+// Morvelt's benchmarks; each figure is measured beside its reference in the
+// same run. bench/run calls one subcommand per process and collects the rows.
+#include "bench_support.h"
+#include "main_window.h"
+#include "outcome_table.h"
+#include "programming_cycle.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstring>
+
+using namespace morvelt;
+
+namespace {
+
+QString writer()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/bench_writer");
+}
+
+void writeLaunchFile(const QByteArray &command)
+{
+    QFile file(QStringLiteral("avrdude.conf"));
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write("# Bench\n# " + command + "\n");
+}
+
+// A window stand-in that only counts.
+class QuietWindow : public CycleWindow
+{
+public:
+    int steps = 0;
+    QList<OutcomeMessage> messages;
+    qint64 shownBytes = 0;
+    void stepProgress(int n) override { steps += n; }
+    void resetProgress() override {}
+    void replaceTranscript(const Transcript &t) override { shownBytes = t.bytes().size(); }
+    void showMessage(const OutcomeMessage &m) override { messages << m; }
+    void showErrorReport(const QString &) override {}
+};
+
+// Runs one cycle headless; returns seconds.
+double headlessCycle(ProgrammingCycle &cycle)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QObject::connect(&cycle, &ProgrammingCycle::finished, &loop, &QEventLoop::quit);
+    if (!cycle.start())
+        return -1;
+    loop.exec();
+    return clock.nsecsElapsed() / 1e9;
+}
+
+double commandSeconds(const QString &program, const QStringList &arguments)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(-1);
+    return clock.nsecsElapsed() / 1e9;
+}
+
+int throughput(qint64 bytes)
+{
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    writeLaunchFile(writer().toUtf8() + ' ' + QByteArray::number(bytes));
+    QuietWindow window;
+    ProgrammingCycle cycle(window);
+    QList<double> ours, reference;
+    for (int i = 0; i < 3; ++i) {
+        ours << headlessCycle(cycle);
+        reference << commandSeconds(QStringLiteral("sh"),
+                                    {QStringLiteral("-c"), QStringLiteral("\"$0\" %1 | cat >/dev/null").arg(bytes),
+                                     writer()});
+    }
+    const double oursBest = stats(ours).min, refBest = stats(reference).min;
+    const double mib = bytes / 1048576.0;
+    const double ratio = refBest / oursBest;
+    row(QStringLiteral("Capture throughput, %1 MiB").arg(mib),
+        QStringLiteral("%1 MiB/s").arg(mib / oursBest, 0, 'f', 0),
+        QStringLiteral("%1 MiB/s").arg(mib / refBest, 0, 'f', 0), ratio, QStringLiteral("≥ 0.5× (stretch 0.8×)"),
+        ratio >= 0.5);
+    return 0;
+}
+
+int memory(qint64 bytes)
+{
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    writeLaunchFile(writer().toUtf8() + ' ' + QByteArray::number(bytes));
+    QuietWindow window;
+    ProgrammingCycle cycle(window);
+    const qint64 idle = memoryKiB("VmRSS:");
+    headlessCycle(cycle);
+    const qint64 peak = memoryKiB("VmHWM:");
+    const double extraMiB = (peak - idle) / 1024.0;
+    row(QStringLiteral("Peak memory capturing %1 MiB").arg(bytes / 1048576),
+        QStringLiteral("%1 MiB peak").arg(peak / 1024.0, 0, 'f', 1),
+        QStringLiteral("%1 MiB idle").arg(idle / 1024.0, 0, 'f', 1), double(peak) / double(idle),
+        QStringLiteral("≤ idle + 64 MiB (+%1 MiB)").arg(extraMiB, 0, 'f', 1), extraMiB <= 64);
+    return 0;
+}
+
+// Child's end → the first outcome dialog painted, in the real window.
+QList<double> readySeconds(qint64 bytes, bool lineEnds, int repeats)
+{
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    writeLaunchFile(writer().toUtf8() + ' ' + QByteArray::number(bytes) + (lineEnds ? "" : " nl0"));
+    TForm1 form;
+    Form1 = &form;
+    form.show();
+    QList<double> seconds;
+    QElapsedTimer sinceEnd;
+    QObject::connect(&form.cycle(), &ProgrammingCycle::runEnded, [&] { sinceEnd.start(); });
+
+    struct DialogWatch : QObject
+    {
+        QElapsedTimer *clock;
+        QList<double> *out;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            auto *box = qobject_cast<QMessageBox *>(watched);
+            if (box && event->type() == QEvent::Paint && box->isVisible() && box->property("timed").isNull()) {
+                box->setProperty("timed", true);
+                *out << clock->nsecsElapsed() / 1e9;
+                QTimer::singleShot(0, box, [box] { box->done(0); });
+            }
+            return false;
+        }
+    } watch;
+    watch.clock = &sinceEnd;
+    watch.out = &seconds;
+    qApp->installEventFilter(&watch);
+    for (int i = 0; i < repeats; ++i) {
+        QEventLoop loop;
+        QObject::connect(&form.cycle(), &ProgrammingCycle::finished, &loop, &QEventLoop::quit);
+        form.Button1Click();
+        loop.exec();
+    }
+    qApp->removeEventFilter(&watch);
+    return seconds;
+}
+
+int ready()
+{
+    const Stats reference = stats(readySeconds(1024, true, 5));
+    auto ms = [](double s) { return QString::number(s * 1000, 'f', 0); };
+    auto show = [&](const Stats &s) {
+        return QStringLiteral("%1/%2/%3 ms").arg(ms(s.min), ms(s.median), ms(s.max));
+    };
+    const struct
+    {
+        qint64 bytes;
+        bool lineEnds;
+        const char *name;
+        int repeats;
+    } sizes[] = {{1 << 20, true, "1 MB", 5},
+                 {50 << 20, true, "50 MB", 5},
+                 {50 << 20, false, "50 MB, no line ends", 5},
+                 {qint64(1) << 30, true, "1 GiB", 3}};
+    for (const auto &size : sizes) {
+        const Stats s = stats(readySeconds(size.bytes, size.lineEnds, size.repeats));
+        row(QStringLiteral("Child's end → window ready, %1 (min/median/max)").arg(QLatin1StringView(size.name)),
+            show(s), show(reference) + QStringLiteral(" for 1 kB"), s.median / reference.median,
+            QStringLiteral("≤ 300 ms"), s.max <= 0.3);
+    }
+    return 0;
+}
+
+int wholeCycle()
+{
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    writeLaunchFile("true");
+    TForm1 form;
+    Form1 = &form;
+    form.show();
+    QList<double> ours, reference;
+    QElapsedTimer clock;
+    struct DialogWatch : QObject
+    {
+        QElapsedTimer *clock;
+        QList<double> *out;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            auto *box = qobject_cast<QMessageBox *>(watched);
+            if (box && event->type() == QEvent::Show) {
+                *out << clock->nsecsElapsed() / 1e9;
+                QTimer::singleShot(0, box, [box] { box->done(0); });
+            }
+            return false;
+        }
+    } watch;
+    watch.clock = &clock;
+    watch.out = &ours;
+    qApp->installEventFilter(&watch);
+    for (int i = 0; i < 40; ++i) {
+        QEventLoop loop;
+        QObject::connect(&form.cycle(), &ProgrammingCycle::finished, &loop, &QEventLoop::quit);
+        clock.start();
+        form.Button1Click();
+        loop.exec();
+        reference << commandSeconds(QStringLiteral("true"), {});
+    }
+    qApp->removeEventFilter(&watch);
+    const Stats o = stats(ours), r = stats(reference);
+    const double ratio = o.median / r.median;
+    row(QStringLiteral("One cycle on `true`, press → «Готово» shown (median)"),
+        QStringLiteral("%1 ms").arg(o.median * 1000, 0, 'f', 2), QStringLiteral("%1 ms").arg(r.median * 1000, 0, 'f', 2),
+        ratio, QStringLiteral("≤ 1.5×"), ratio <= 1.5);
+    return 0;
+}
+
+int judge()
+{
+    // 1 GiB of programmer-like text without any phrase.
+    QProcess source;
+    source.start(writer(), {QString::number(65536)});
+    source.waitForFinished(-1);
+    const QByteArray block = source.readAll();
+    const qint64 total = qint64(1) << 30;
+    QByteArray data(total, Qt::Uninitialized);
+    for (qint64 at = 0; at < total; at += block.size())
+        std::memcpy(data.data() + at, block.constData(), size_t(qMin<qint64>(block.size(), total - at)));
+
+    QList<double> reference;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        const void *hit = memmem(data.constData(), size_t(data.size()), "error", 5);
+        reference << clock.nsecsElapsed() / 1e9;
+        if (hit)
+            return 1;
+    }
+    const double ref = stats(reference).min;
+    for (qsizetype piece : {qsizetype(65536), qsizetype(4096), qsizetype(255)}) {
+        QList<double> ours;
+        for (int i = 0; i < 3; ++i) {
+            OutcomeJudge judge;
+            QElapsedTimer clock;
+            clock.start();
+            for (qint64 at = 0; at < total; at += piece)
+                judge.feed(QByteArrayView(data).sliced(at, qMin<qint64>(piece, total - at)));
+            ours << clock.nsecsElapsed() / 1e9;
+            if (judge.messages({}).first().kind != MessageKind::Information)
+                return 1;
+        }
+        const double o = stats(ours).min;
+        const double ratio = ref / o;
+        row(QStringLiteral("Judging 1 GiB in %1-byte pieces").arg(piece),
+            QStringLiteral("%1 MiB/s").arg(1024 / o, 0, 'f', 0),
+            QStringLiteral("%1 MiB/s (memmem \"error\")").arg(1024 / ref, 0, 'f', 0), ratio, QStringLiteral("≥ 0.5×"),
+            ratio >= 0.5);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const QByteArray figure = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    const qint64 bytes = argc > 2 ? QByteArray(argv[2]).toLongLong() : qint64(1) << 30;
+    if (figure == "throughput" || figure == "memory" || figure == "judge") {
+        QCoreApplication app(argc, argv);
+        if (figure == "throughput")
+            return throughput(bytes);
+        if (figure == "memory")
+            return memory(bytes);
+        return judge();
+    }
+    if (figure == "ready" || figure == "cycle") {
+        QApplication app(argc, argv);
+        return figure == "ready" ? ready() : wholeCycle();
+    }
+    std::fprintf(stderr, "usage: morvelt_bench throughput|memory|judge|ready|cycle [BYTES]\n");
+    return 2;
+}
