@@ -57,7 +57,7 @@ PhraseScanner::PhraseScanner(const QList<QByteArray> &phrases)
         m_anchors.push_back({pair, i, best});
         m_anchorPairs.set(pair);
     }
-    m_seam.reserve(3 * m_overlap);
+    m_seam.resize(2 * m_overlap);
 
     // Distinct pairs share the filter's eight buckets round robin; a bucket
     // holding several pairs only lets more places through to the exact check.
@@ -81,7 +81,7 @@ void PhraseScanner::reset()
 {
     std::fill(m_found.begin(), m_found.end(), false);
     m_remaining = m_phrases.size();
-    m_carry.clear();
+    m_carried = 0;
 }
 
 void PhraseScanner::checkAt(const char *data, qsizetype size, qsizetype at)
@@ -174,21 +174,24 @@ void PhraseScanner::feed(QByteArrayView piece)
         return;
 
     // Phrases that begin in the carried bytes and end in this piece.
-    if (!m_carry.isEmpty()) {
-        m_seam = m_carry;
-        m_seam.append(piece.first(qMin(piece.size(), m_overlap)));
-        scan(m_seam.constData(), m_seam.size());
+    char *seam = m_seam.data();
+    if (m_carried > 0) {
+        const qsizetype front = qMin(piece.size(), m_overlap);
+        std::memcpy(seam + m_carried, piece.data(), size_t(front));
+        scan(seam, m_carried + front);
     }
     // Phrases inside the piece.
     scan(piece.data(), piece.size());
 
+    // Carry the last m_overlap bytes of the stream.
     if (piece.size() >= m_overlap) {
-        m_carry.resize(0);
-        m_carry.append(piece.last(m_overlap));
+        std::memcpy(seam, piece.data() + piece.size() - m_overlap, size_t(m_overlap));
+        m_carried = m_overlap;
     } else {
-        m_carry.append(piece);
-        if (m_carry.size() > m_overlap)
-            m_carry.remove(0, m_carry.size() - m_overlap);
+        const qsizetype keep = qMin(m_carried, m_overlap - piece.size());
+        std::memmove(seam, seam + m_carried - keep, size_t(keep));
+        std::memcpy(seam + keep, piece.data(), size_t(piece.size()));
+        m_carried = keep + piece.size();
     }
 }
 

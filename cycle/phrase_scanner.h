@@ -52,8 +52,10 @@ private:
     std::vector<bool> m_found;
     qsizetype m_remaining = 0;
     qsizetype m_overlap = 0; // longest phrase - 1
-    QByteArray m_carry;      // the stream's last m_overlap bytes
-    QByteArray m_seam;
+    // The stream's last bytes (up to m_overlap), and room to join them with
+    // the front of the next piece.
+    std::vector<char> m_seam;
+    qsizetype m_carried = 0;
 };
 
 } // namespace morvelt
