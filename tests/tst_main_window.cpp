@@ -436,6 +436,10 @@ void TestMainWindow::formatsTranscript_data()
         << QByteArray("c") << QByteArray("partial") << qint64(0) << QByteArray()
         << QStringLiteral("Программирование прервано.")
         << "Командная строка:\nc\n\npartial\nПрограммирование прервано.";
+    QTest::newRow("a flood without line ends is shown in paragraphs")
+        << QByteArray("c") << QByteArray(2500, 'z') << qint64(0) << QByteArray() << QString()
+        << QStringLiteral("Командная строка:\nc\n\n") + QString(1000, u'z') + u'\n' + QString(1000, u'z') + u'\n'
+               + QString(500, u'z');
 }
 
 void TestMainWindow::formatsTranscript()
