@@ -75,7 +75,7 @@ int throughput(qint64 bytes)
     QuietWindow window;
     ProgrammingCycle cycle(window);
     QList<double> ours, reference;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         ours << headlessCycle(cycle);
         reference << commandSeconds(QStringLiteral("sh"),
                                     {QStringLiteral("-c"), QStringLiteral("\"$0\" %1 | cat >/dev/null").arg(bytes),
@@ -264,14 +264,61 @@ int judge()
     return 0;
 }
 
+// exec → first paint, and the peak RSS at that moment, of a probe binary.
+QPair<double, qint64> probeStart(const QString &probe)
+{
+    QElapsedTimer clock;
+    QProcess process;
+    clock.start();
+    process.start(QCoreApplication::applicationDirPath() + u'/' + probe, {});
+    while (!process.canReadLine() && process.waitForReadyRead(10000)) {
+    }
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const QByteArray line = process.readLine().trimmed();
+    process.waitForFinished(5000);
+    return {seconds, line.startsWith("painted ") ? line.mid(8).toLongLong() : -1};
+}
+
+int startup()
+{
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    QList<double> ours, hello;
+    QList<double> oursRss, helloRss;
+    probeStart(QStringLiteral("probe_morvelt")); // warm the file cache
+    probeStart(QStringLiteral("probe_hello"));
+    for (int i = 0; i < 15; ++i) {
+        const auto o = probeStart(QStringLiteral("probe_morvelt"));
+        const auto h = probeStart(QStringLiteral("probe_hello"));
+        if (o.second < 0 || h.second < 0)
+            return 1;
+        ours << o.first;
+        hello << h.first;
+        oursRss << double(o.second);
+        helloRss << double(h.second);
+    }
+    const Stats o = stats(ours), h = stats(hello);
+    const double ratio = o.median / h.median;
+    row(QStringLiteral("Start-up, exec → first paint (%1, median)").arg(platform),
+        QStringLiteral("%1 ms").arg(o.median * 1000, 0, 'f', 1), QStringLiteral("%1 ms hello world").arg(h.median * 1000, 0, 'f', 1),
+        ratio, QStringLiteral("≤ 1.1×"), ratio <= 1.1);
+    const double rssRatio = stats(oursRss).median / stats(helloRss).median;
+    row(QStringLiteral("Start-up peak RSS (%1)").arg(platform),
+        QStringLiteral("%1 MiB").arg(stats(oursRss).median / 1024, 0, 'f', 1),
+        QStringLiteral("%1 MiB hello world").arg(stats(helloRss).median / 1024, 0, 'f', 1), rssRatio,
+        QStringLiteral("≤ 1.1×"), rssRatio <= 1.1);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     const QByteArray figure = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     const qint64 bytes = argc > 2 ? QByteArray(argv[2]).toLongLong() : qint64(1) << 30;
-    if (figure == "throughput" || figure == "memory" || figure == "judge") {
+    if (figure == "throughput" || figure == "memory" || figure == "judge" || figure == "startup") {
         QCoreApplication app(argc, argv);
+        if (figure == "startup")
+            return startup();
         if (figure == "throughput")
             return throughput(bytes);
         if (figure == "memory")
@@ -282,6 +329,6 @@ int main(int argc, char *argv[])
         QApplication app(argc, argv);
         return figure == "ready" ? ready() : wholeCycle();
     }
-    std::fprintf(stderr, "usage: morvelt_bench throughput|memory|judge|ready|cycle [BYTES]\n");
+    std::fprintf(stderr, "usage: morvelt_bench throughput|memory|judge|ready|cycle|startup [BYTES]\n");
     return 2;
 }

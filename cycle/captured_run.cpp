@@ -2,18 +2,20 @@
 
 #include "text_decoding.h"
 
-namespace morvelt {
+#include <fcntl.h>
+#include <unistd.h>
 
-namespace {
-constexpr qsizetype ReadBytes = 64 * 1024;
-}
+namespace morvelt {
 
 CapturedRun::CapturedRun(QObject *parent)
     : QObject(parent)
-    , m_buffer(ReadBytes, Qt::Uninitialized)
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setInputChannelMode(QProcess::ForwardedInputChannel);
+    // In the child, before it starts: a larger output pipe lets a verbose
+    // programmer write on while we judge, with fewer wake-ups on both sides.
+    // Where the system refuses, the pipe keeps its usual size.
+    m_process.setChildProcessModifier([] { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20); });
     m_killTimer.setSingleShot(true);
     m_killTimer.setInterval(AbortGraceMs);
 
@@ -77,13 +79,15 @@ void CapturedRun::stopNow()
 
 void CapturedRun::readOutput()
 {
-    for (;;) {
-        const qint64 got = m_process.read(m_buffer.data(), m_buffer.size());
-        if (got <= 0)
+    // Taking all that is buffered hands over QProcess's own buffer, with no
+    // copy; it is counted in pieces of PieceBytes.
+    while (m_process.bytesAvailable() > 0) {
+        const QByteArray bytes = m_process.read(m_process.bytesAvailable());
+        if (bytes.isEmpty())
             break;
-        const int pieces = int((got + PieceBytes - 1) / PieceBytes);
+        const int pieces = int((bytes.size() + PieceBytes - 1) / PieceBytes);
         if (!m_silenced)
-            emit output(QByteArrayView(m_buffer.constData(), got), pieces);
+            emit output(bytes, pieces);
     }
 }
 

@@ -47,7 +47,7 @@ public:
     qint64 processId() const { return m_process.processId(); }
 
 signals:
-    void output(QByteArrayView bytes, int pieces);
+    void output(const QByteArray &bytes, int pieces);
     void ended(const morvelt::RunEnd &end);
 
 private:
@@ -58,7 +58,6 @@ private:
 
     QProcess m_process;
     QTimer m_killTimer;
-    QByteArray m_buffer;
     QString m_program;
     quint64 m_runId = 0; // tells a late end of an earlier run from this one's
     bool m_active = false;

@@ -71,24 +71,24 @@ OutputCapture::OutputCapture(qsizetype headBytes, qsizetype tailBytes)
 {
 }
 
-void OutputCapture::append(QByteArrayView bytes)
+void OutputCapture::append(const QByteArray &bytes)
 {
     m_total += bytes.size();
-    const qsizetype toHead = qMin(bytes.size(), m_headLimit - m_head.size());
+    QByteArrayView rest(bytes);
+    const qsizetype toHead = qMin(rest.size(), m_headLimit - m_head.size());
     if (toHead > 0) {
-        m_head.append(bytes.first(toHead));
-        bytes = bytes.sliced(toHead);
+        m_head.append(rest.first(toHead));
+        rest = rest.sliced(toHead);
     }
-    if (bytes.isEmpty())
+    if (rest.isEmpty())
         return;
-    if (bytes.size() >= m_tailLimit) {
-        m_tail.resize(0);
-        m_tail.append(bytes.last(m_tailLimit));
-        return;
+    m_tail.append(rest.size() == bytes.size() ? bytes : rest.toByteArray());
+    m_tailSize += rest.size();
+    // Drop whole pieces that the last m_tailLimit bytes no longer reach.
+    while (m_tailSize - m_tail.first().size() >= m_tailLimit) {
+        m_tailSize -= m_tail.first().size();
+        m_tail.removeFirst();
     }
-    if (m_tail.size() + bytes.size() > 2 * m_tailLimit)
-        m_tail.remove(0, m_tail.size() + bytes.size() - m_tailLimit);
-    m_tail.append(bytes);
 }
 
 void OutputCapture::clear()
@@ -96,16 +96,22 @@ void OutputCapture::clear()
     m_total = 0;
     m_head.clear();
     m_tail.clear();
-    m_tail.squeeze();
+    m_tailSize = 0;
 }
 
 CapturedText OutputCapture::text() const
 {
-    const qint64 kept = m_head.size() + qMin(m_tail.size(), m_tailLimit);
-    if (kept == m_total)
-        return {m_head + m_tail.last(qMin(m_tail.size(), m_tailLimit)), 0, {}};
+    QByteArray tail;
+    tail.reserve(qMin(m_tailSize, m_tailLimit));
+    qsizetype skip = qMax<qsizetype>(0, m_tailSize - m_tailLimit);
+    for (const QByteArray &piece : m_tail) {
+        const qsizetype from = qMin(skip, piece.size());
+        tail.append(QByteArrayView(piece).sliced(from));
+        skip -= from;
+    }
+    if (m_head.size() + tail.size() == m_total)
+        return {m_head + tail, 0, {}};
 
-    const QByteArray tail = m_tail.last(m_tailLimit);
     const qsizetype headEnd = headCut(m_head);
     const qsizetype tailStart = tailCut(tail);
     CapturedText text;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 
 namespace morvelt {
@@ -22,7 +23,8 @@ struct CapturedText
 };
 
 // Keeps a run's output in bounded memory: the first `headBytes` and the last
-// `tailBytes` bytes; everything in between is only counted.
+// `tailBytes` bytes; everything in between is only counted. The tail holds
+// the pieces as they came, shared rather than copied.
 class OutputCapture
 {
 public:
@@ -32,13 +34,13 @@ public:
     explicit OutputCapture(qsizetype headBytes = DefaultHeadBytes,
                            qsizetype tailBytes = DefaultTailBytes);
 
-    void append(QByteArrayView bytes);
+    void append(const QByteArray &bytes);
     void clear();
 
     qint64 totalBytes() const { return m_total; }
     bool isEmpty() const { return m_total == 0; }
-    // Bytes held right now; never more than head + 2 × tail.
-    qsizetype keptBytes() const { return m_head.size() + m_tail.size(); }
+    // Bytes held right now: at most head + tail + the newest piece.
+    qsizetype keptBytes() const { return m_head.size() + m_tailSize; }
 
     // The kept text. When bytes were dropped, the cut points move to line ends
     // where there are any nearby, and never split a UTF-8 sequence.
@@ -49,7 +51,8 @@ private:
     qsizetype m_tailLimit;
     qint64 m_total = 0;
     QByteArray m_head;
-    QByteArray m_tail; // grows to 2 × limit, then drops its older half
+    QList<QByteArray> m_tail; // oldest first
+    qsizetype m_tailSize = 0;
 };
 
 } // namespace morvelt

@@ -45,7 +45,7 @@ void ProgrammingCycle::RunCommandLine()
     m_run.start(CommandLine);
 }
 
-void ProgrammingCycle::onOutput(QByteArrayView bytes, int pieces)
+void ProgrammingCycle::onOutput(const QByteArray &bytes, int pieces)
 {
     CapturedOutput.append(bytes);
     m_judge.feed(bytes);

@@ -53,7 +53,7 @@ signals:
 
 private:
     void RunCommandLine();
-    void onOutput(QByteArrayView bytes, int pieces);
+    void onOutput(const QByteArray &bytes, int pieces);
     void onEnded(const RunEnd &end);
     void showResult();
     void ReportOutcome(const RunEnd &end);

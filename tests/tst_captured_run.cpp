@@ -22,7 +22,7 @@ Run runToEnd(const QByteArray &commandLine, const std::function<void(CapturedRun
 {
     Run result;
     CapturedRun run;
-    QObject::connect(&run, &CapturedRun::output, [&](QByteArrayView bytes, int pieces) {
+    QObject::connect(&run, &CapturedRun::output, [&](const QByteArray &bytes, int pieces) {
         result.output += bytes;
         result.pieces += pieces;
         ++result.deliveries;

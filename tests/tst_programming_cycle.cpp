@@ -243,7 +243,8 @@ void TestProgrammingCycle::judgesHugeOutputInFlatMemory()
     QVERIFY(kept.head.size() <= OutputCapture::DefaultHeadBytes);
     QVERIFY(kept.tail.size() <= OutputCapture::DefaultTailBytes);
     QVERIFY(kept.tail.endsWith(" verification error\n"));
-    QVERIFY(largestKept <= OutputCapture::DefaultHeadBytes + 2 * OutputCapture::DefaultTailBytes);
+    // Head, tail and at most one piece of QProcess's buffer beyond it.
+    QVERIFY(largestKept <= OutputCapture::DefaultHeadBytes + OutputCapture::DefaultTailBytes + 1024 * 1024);
     QVERIFY(window.transcripts.last().bytes().contains("[… пропущено "));
 }
 

@@ -37,14 +37,11 @@ TForm1::TForm1(QWidget *parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
-    QFont formFont = font();
-    formFont.setPixelSize(11);
-    setFont(formFont);
     setFixedSize(225, 224);
     move(732, 241);
 
     Label1->setObjectName(QStringLiteral("Label1"));
-    QFont bold = formFont;
+    QFont bold = font();
     bold.setBold(true);
     Label1->setFont(bold);
     Label1->move(8, 0);

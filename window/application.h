@@ -1,0 +1,5 @@
+#pragma once
+
+// What start-up sets on the application before the window is made: the
+// program's icon and its desktop entry's name.
+void prepareApplication();
