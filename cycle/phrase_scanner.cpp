@@ -1,5 +1,6 @@
 #include "phrase_scanner.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -61,12 +62,13 @@ PhraseScanner::PhraseScanner(const QList<QByteArray> &phrases)
 
     // Distinct pairs share the filter's eight buckets round robin; a bucket
     // holding several pairs only lets more places through to the exact check.
-    int bucket = 0;
-    for (int pair = 0; pair < 65536; ++pair) {
-        if (!m_anchorPairs.test(pair))
+    std::vector<quint16> distinct;
+    for (const Anchor &anchor : m_anchors) {
+        if (std::find(distinct.begin(), distinct.end(), anchor.pair) != distinct.end())
             continue;
-        const unsigned char bit = 1u << (bucket++ % 8);
-        const unsigned first = unsigned(pair) >> 8, second = unsigned(pair) & 0xff;
+        const unsigned char bit = 1u << (distinct.size() % 8);
+        distinct.push_back(anchor.pair);
+        const unsigned first = anchor.pair >> 8, second = anchor.pair & 0xff;
         m_firstLow[first & 15] |= bit;
         m_firstHigh[first >> 4] |= bit;
         m_secondLow[second & 15] |= bit;

@@ -33,6 +33,15 @@ public:
         m_poll.setInterval(5);
         connect(&m_poll, &QTimer::timeout, this, &DialogCloser::poll);
         m_poll.start();
+        // Look at once when anything is shown, not only at the next tick.
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<QMessageBox *>(watched))
+            QTimer::singleShot(0, this, &DialogCloser::poll);
+        return false;
     }
 
     QStringList captions() const

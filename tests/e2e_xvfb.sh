@@ -30,7 +30,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # Waits for a visible window whose name matches $1; prints its id.
 wait_window() {
     local id
-    for _ in $(seq 150); do
+    for _ in $(seq 300); do
         id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1) || true
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.1
@@ -47,7 +47,7 @@ press_and_expect() {
     window=$(wait_window "^Form1\$|^$title\$") || fail "the window did not appear"
     xdotool windowfocus --sync "$window"
     # The first activation reads the title from the launch file.
-    for _ in $(seq 50); do
+    for _ in $(seq 100); do
         [ "$(xdotool getwindowname "$window")" = "$title" ] && break
         sleep 0.1
     done

@@ -1,0 +1,51 @@
+// Properties of the outcome judgement, for any output cut into any pieces:
+//  - each phrase is found exactly when it occurs in the whole text;
+//  - the messages are the same as for the text fed whole.
+// The first input byte says how many cuts, the next ones where.
+#include "outcome_table.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+using namespace morvelt;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const size_t cuts = data[0] % 16;
+    if (size < 1 + cuts)
+        return 0;
+    const QByteArrayView text(reinterpret_cast<const char *>(data + 1 + cuts), qsizetype(size - 1 - cuts));
+
+    // Reused from input to input, as the cycle reuses its judge.
+    static const QList<QByteArray> phrases = [] {
+        QList<QByteArray> all;
+        for (const OutcomeRule &rule : outcomeRules())
+            all += rule.phrases;
+        return all;
+    }();
+    static PhraseScanner scanner(phrases);
+    static OutcomeJudge pieces, whole;
+    scanner.reset();
+    pieces.reset();
+    whole.reset();
+    qsizetype at = 0;
+    for (size_t i = 0; i < cuts && at < text.size(); ++i) {
+        const qsizetype length = qMin<qsizetype>(data[1 + i] % 64 + 1, text.size() - at);
+        scanner.feed(text.sliced(at, length));
+        pieces.feed(text.sliced(at, length));
+        at += length;
+    }
+    scanner.feed(text.sliced(at));
+    pieces.feed(text.sliced(at));
+    whole.feed(text);
+
+    for (qsizetype i = 0; i < phrases.size(); ++i)
+        if (scanner.found(i) != text.contains(phrases.at(i)))
+            std::abort();
+    for (const RunEnd &end : {RunEnd{}, RunEnd{RunEnd::Status::Exited, 1, {}}})
+        if (pieces.messages(end) != whole.messages(end))
+            std::abort();
+    return 0;
+}

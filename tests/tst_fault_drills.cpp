@@ -1,0 +1,179 @@
+#include "dialog_closer.h"
+#include "main_window.h"
+#include "program_button.h"
+#include "test_support.h"
+
+#include <QPlainTextEdit>
+#include <QProgressBar>
+
+#include <csignal>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Things that go wrong on a bench: each drill ends with the right outcome
+// and a window that still answers.
+class TestFaultDrills : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void currentFolderDeleted();
+    void launchFileReplaced_data();
+    void launchFileReplaced();
+    void childClosesOutputButRuns();
+    void childIgnoresAbortRequest();
+    void floodWithoutLineEnds();
+
+private:
+    void open();
+    void waitForCycle() { QTRY_VERIFY_WITH_TIMEOUT(!m_form->cycle().isRunning(), 30000); }
+    // The window still takes a press: it asks about the run, or runs a cycle.
+    void verifyUsable();
+
+    std::unique_ptr<ScratchFolder> m_folder;
+    std::unique_ptr<DialogCloser> m_closer;
+    std::unique_ptr<TForm1> m_form;
+};
+
+void TestFaultDrills::init()
+{
+    m_folder = std::make_unique<ScratchFolder>();
+    m_closer = std::make_unique<DialogCloser>();
+}
+
+void TestFaultDrills::cleanup()
+{
+    m_form.reset();
+    m_closer.reset();
+    m_folder.reset();
+}
+
+void TestFaultDrills::open()
+{
+    m_form = std::make_unique<TForm1>();
+    Form1 = m_form.get();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+}
+
+void TestFaultDrills::verifyUsable()
+{
+    QTRY_VERIFY(m_form->Button1->hasFocus());
+    const qsizetype before = m_closer->seen.size();
+    QTest::keyClick(m_form->windowHandle(), Qt::Key_Return);
+    QTRY_VERIFY(m_closer->seen.size() > before);
+    waitForCycle();
+}
+
+void TestFaultDrills::currentFolderDeleted()
+{
+    m_folder->writeLaunchFile("T", "true");
+    const QString gone = m_folder->file(QStringLiteral("gone"));
+    QVERIFY(QDir().mkdir(gone));
+    QVERIFY(QDir::setCurrent(gone));
+    open();
+    QTRY_COMPARE(m_closer->seen.size(), 1);
+    QCOMPARE(m_closer->seen.last().text, QStringLiteral("File not found."));
+    QTRY_VERIFY(m_form->Button1->hasFocus());
+    QVERIFY(QDir().rmdir(gone));
+    m_form->Button1->click();
+    QTRY_COMPARE(m_closer->seen.size(), 2);
+    QCOMPARE(m_closer->seen.last().text, QStringLiteral("Invalid filename."));
+    QVERIFY(!m_form->cycle().isRunning());
+    verifyUsable();
+    QVERIFY(QDir::setCurrent(m_folder->path()));
+}
+
+void TestFaultDrills::launchFileReplaced_data()
+{
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("by a folder") << "folder" << "File access denied.";
+    QTest::newRow("by a FIFO with no writer") << "fifo" << "File access denied.";
+    QTest::newRow("by a 1 GiB file") << "huge" << "Готово";
+}
+
+void TestFaultDrills::launchFileReplaced()
+{
+    QFETCH(QString, replacement);
+    QFETCH(QString, outcome);
+    m_folder->writeLaunchFile("Bench", "true");
+    open();
+    QTRY_COMPARE(m_form->windowTitle(), QStringLiteral("Bench"));
+    QVERIFY(QFile::remove(QStringLiteral("avrdude.conf")));
+    if (replacement == u"folder") {
+        QVERIFY(QDir().mkdir(QStringLiteral("avrdude.conf")));
+    } else if (replacement == u"fifo") {
+        QVERIFY(::mkfifo("avrdude.conf", 0600) == 0);
+    } else {
+        m_folder->writeLaunchFile("Bench", "true");
+        QVERIFY(::truncate("avrdude.conf", qint64(1) << 30) == 0);
+    }
+    m_form->Button1->click();
+    QTRY_COMPARE(m_closer->seen.size(), 1);
+    QCOMPARE(m_closer->seen.last().text, outcome);
+    waitForCycle();
+    QCOMPARE(m_form->windowTitle(), QStringLiteral("Bench"));
+    verifyUsable();
+}
+
+void TestFaultDrills::childClosesOutputButRuns()
+{
+    m_folder->writeLaunchFile("T", child("closes_output.sh"));
+    m_closer->answer = [](const DialogCloser::Seen &s) {
+        return s.caption == u"Confirm" ? QStringLiteral("Yes") : QString();
+    };
+    open();
+    m_form->Button1->click();
+    QTRY_VERIFY(m_form->ProgressBar1->value() > 0);
+    QTest::qWait(300);
+    QVERIFY(m_form->cycle().isChildRunning());
+    // Still answering: the press asks, and Yes ends the run.
+    m_form->Button1->click();
+    waitForCycle();
+    QCOMPARE(m_closer->captions(), (QStringList{QStringLiteral("Confirm: Прервать программирование?"),
+                                                QStringLiteral("Error: Ошибка.")}));
+    QVERIFY(m_form->RichEdit1->toPlainText().endsWith(QStringLiteral("bye\nПрограммирование прервано.")));
+}
+
+void TestFaultDrills::childIgnoresAbortRequest()
+{
+    m_folder->writeLaunchFile("T", child("ignore_term.sh"));
+    m_closer->answer = [](const DialogCloser::Seen &s) {
+        return s.caption == u"Confirm" ? QStringLiteral("Yes") : QString();
+    };
+    open();
+    m_form->Button1->click();
+    QTRY_VERIFY(m_form->cycle().childProcessId() > 0);
+    QTRY_VERIFY(m_form->ProgressBar1->value() > 0);
+    const qint64 pid = m_form->cycle().childProcessId();
+    m_form->Button1->click();
+    waitForCycle();
+    QCOMPARE(m_closer->seen.last().text, QStringLiteral("Ошибка."));
+    QCOMPARE(::kill(pid_t(pid), 0), -1);
+    m_folder->writeLaunchFile("T", "true");
+    verifyUsable();
+    QCOMPARE(m_closer->seen.last().text, QStringLiteral("Готово"));
+}
+
+void TestFaultDrills::floodWithoutLineEnds()
+{
+    m_folder->writeLaunchFile("T", child("flood.sh") + " 50000000");
+    open();
+    m_form->Button1->click();
+    waitForCycle();
+    QCOMPARE(m_closer->captions(), QStringList{QStringLiteral("Error: Ошибка верификации.")});
+    const QString shown = m_form->RichEdit1->toPlainText();
+    QVERIFY(shown.contains(QStringLiteral("[… пропущено ")));
+    QVERIFY(shown.endsWith(QStringLiteral(" verification error\n")));
+    QVERIFY(shown.size() < 3 * 1024 * 1024);
+    QCOMPARE(m_form->ProgressBar1->value(), 0);
+}
+
+QTEST_MAIN(TestFaultDrills)
+#include "tst_fault_drills.moc"
