@@ -109,6 +109,46 @@ int memory(qint64 bytes)
     return 0;
 }
 
+// Notes the time on `clock` when a message box first gets `event`, and
+// closes the box right after.
+class DialogTimer : public QObject
+{
+public:
+    DialogTimer(QEvent::Type event, const QElapsedTimer &clock)
+        : m_event(event)
+        , m_clock(clock)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~DialogTimer() override { qApp->removeEventFilter(this); }
+
+    QList<double> seconds;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *box = qobject_cast<QMessageBox *>(watched);
+        if (box && event->type() == m_event && box->isVisible() && box->property("timed").isNull()) {
+            box->setProperty("timed", true);
+            seconds << m_clock.nsecsElapsed() / 1e9;
+            QTimer::singleShot(0, box, [box] { box->done(0); });
+        }
+        return false;
+    }
+
+private:
+    QEvent::Type m_event;
+    const QElapsedTimer &m_clock;
+};
+
+// Presses the button and waits until the cycle is over.
+void pressAndWait(TForm1 &form)
+{
+    QEventLoop loop;
+    QObject::connect(&form.cycle(), &ProgrammingCycle::finished, &loop, &QEventLoop::quit);
+    form.Button1Click();
+    loop.exec();
+}
+
 // Child's end → the first outcome dialog painted, in the real window.
 QList<double> readySeconds(qint64 bytes, bool lineEnds, int repeats)
 {
@@ -118,36 +158,12 @@ QList<double> readySeconds(qint64 bytes, bool lineEnds, int repeats)
     TForm1 form;
     Form1 = &form;
     form.show();
-    QList<double> seconds;
     QElapsedTimer sinceEnd;
     QObject::connect(&form.cycle(), &ProgrammingCycle::runEnded, [&] { sinceEnd.start(); });
-
-    struct DialogWatch : QObject
-    {
-        QElapsedTimer *clock;
-        QList<double> *out;
-        bool eventFilter(QObject *watched, QEvent *event) override
-        {
-            auto *box = qobject_cast<QMessageBox *>(watched);
-            if (box && event->type() == QEvent::Paint && box->isVisible() && box->property("timed").isNull()) {
-                box->setProperty("timed", true);
-                *out << clock->nsecsElapsed() / 1e9;
-                QTimer::singleShot(0, box, [box] { box->done(0); });
-            }
-            return false;
-        }
-    } watch;
-    watch.clock = &sinceEnd;
-    watch.out = &seconds;
-    qApp->installEventFilter(&watch);
-    for (int i = 0; i < repeats; ++i) {
-        QEventLoop loop;
-        QObject::connect(&form.cycle(), &ProgrammingCycle::finished, &loop, &QEventLoop::quit);
-        form.Button1Click();
-        loop.exec();
-    }
-    qApp->removeEventFilter(&watch);
-    return seconds;
+    DialogTimer timer(QEvent::Paint, sinceEnd);
+    for (int i = 0; i < repeats; ++i)
+        pressAndWait(form);
+    return timer.seconds;
 }
 
 int ready()
@@ -184,34 +200,15 @@ int wholeCycle()
     TForm1 form;
     Form1 = &form;
     form.show();
-    QList<double> ours, reference;
+    QList<double> reference;
     QElapsedTimer clock;
-    struct DialogWatch : QObject
-    {
-        QElapsedTimer *clock;
-        QList<double> *out;
-        bool eventFilter(QObject *watched, QEvent *event) override
-        {
-            auto *box = qobject_cast<QMessageBox *>(watched);
-            if (box && event->type() == QEvent::Show) {
-                *out << clock->nsecsElapsed() / 1e9;
-                QTimer::singleShot(0, box, [box] { box->done(0); });
-            }
-            return false;
-        }
-    } watch;
-    watch.clock = &clock;
-    watch.out = &ours;
-    qApp->installEventFilter(&watch);
+    DialogTimer timer(QEvent::Show, clock);
     for (int i = 0; i < 40; ++i) {
-        QEventLoop loop;
-        QObject::connect(&form.cycle(), &ProgrammingCycle::finished, &loop, &QEventLoop::quit);
         clock.start();
-        form.Button1Click();
-        loop.exec();
+        pressAndWait(form);
         reference << commandSeconds(QStringLiteral("true"), {});
     }
-    qApp->removeEventFilter(&watch);
+    const QList<double> ours = timer.seconds;
     const Stats o = stats(ours), r = stats(reference);
     const double ratio = o.median / r.median;
     row(QStringLiteral("One cycle on `true`, press → «Готово» shown (median)"),

@@ -2,6 +2,7 @@
 #include "main_window.h"
 #include "program_button.h"
 #include "test_support.h"
+#include "window_bench.h"
 
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -28,65 +29,54 @@ private slots:
     void floodWithoutLineEnds();
 
 private:
-    void open();
-    void waitForCycle() { QTRY_VERIFY_WITH_TIMEOUT(!m_form->cycle().isRunning(), 30000); }
+    void open() { m_bench->open(); }
+    void waitForCycle() { m_bench->waitForCycle(); }
     // The window still takes a press: it asks about the run, or runs a cycle.
     void verifyUsable();
 
-    std::unique_ptr<ScratchFolder> m_folder;
+    std::unique_ptr<WindowBench> m_bench;
     std::unique_ptr<DialogCloser> m_closer;
-    std::unique_ptr<TForm1> m_form;
 };
 
 void TestFaultDrills::init()
 {
-    m_folder = std::make_unique<ScratchFolder>();
+    m_bench = std::make_unique<WindowBench>();
     m_closer = std::make_unique<DialogCloser>();
 }
 
 void TestFaultDrills::cleanup()
 {
-    m_form.reset();
+    m_bench->form.reset();
     m_closer.reset();
-    m_folder.reset();
-}
-
-void TestFaultDrills::open()
-{
-    m_form = std::make_unique<TForm1>();
-    Form1 = m_form.get();
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    m_form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    m_bench.reset();
 }
 
 void TestFaultDrills::verifyUsable()
 {
-    QTRY_VERIFY(m_form->Button1->hasFocus());
+    QTRY_VERIFY(m_bench->form->Button1->hasFocus());
     const qsizetype before = m_closer->seen.size();
-    QTest::keyClick(m_form->windowHandle(), Qt::Key_Return);
+    QTest::keyClick(m_bench->form->windowHandle(), Qt::Key_Return);
     QTRY_VERIFY(m_closer->seen.size() > before);
     waitForCycle();
 }
 
 void TestFaultDrills::currentFolderDeleted()
 {
-    m_folder->writeLaunchFile("T", "true");
-    const QString gone = m_folder->file(QStringLiteral("gone"));
+    m_bench->folder.writeLaunchFile("T", "true");
+    const QString gone = m_bench->folder.file(QStringLiteral("gone"));
     QVERIFY(QDir().mkdir(gone));
     QVERIFY(QDir::setCurrent(gone));
     open();
     QTRY_COMPARE(m_closer->seen.size(), 1);
     QCOMPARE(m_closer->seen.last().text, QStringLiteral("File not found."));
-    QTRY_VERIFY(m_form->Button1->hasFocus());
+    QTRY_VERIFY(m_bench->form->Button1->hasFocus());
     QVERIFY(QDir().rmdir(gone));
-    m_form->Button1->click();
+    m_bench->form->Button1->click();
     QTRY_COMPARE(m_closer->seen.size(), 2);
     QCOMPARE(m_closer->seen.last().text, QStringLiteral("Invalid filename."));
-    QVERIFY(!m_form->cycle().isRunning());
+    QVERIFY(!m_bench->form->cycle().isRunning());
     verifyUsable();
-    QVERIFY(QDir::setCurrent(m_folder->path()));
+    QVERIFY(QDir::setCurrent(m_bench->folder.path()));
 }
 
 void TestFaultDrills::launchFileReplaced_data()
@@ -102,77 +92,77 @@ void TestFaultDrills::launchFileReplaced()
 {
     QFETCH(QString, replacement);
     QFETCH(QString, outcome);
-    m_folder->writeLaunchFile("Bench", "true");
+    m_bench->folder.writeLaunchFile("Bench", "true");
     open();
-    QTRY_COMPARE(m_form->windowTitle(), QStringLiteral("Bench"));
+    QTRY_COMPARE(m_bench->form->windowTitle(), QStringLiteral("Bench"));
     QVERIFY(QFile::remove(QStringLiteral("avrdude.conf")));
     if (replacement == u"folder") {
         QVERIFY(QDir().mkdir(QStringLiteral("avrdude.conf")));
     } else if (replacement == u"fifo") {
         QVERIFY(::mkfifo("avrdude.conf", 0600) == 0);
     } else {
-        m_folder->writeLaunchFile("Bench", "true");
+        m_bench->folder.writeLaunchFile("Bench", "true");
         QVERIFY(::truncate("avrdude.conf", qint64(1) << 30) == 0);
     }
-    m_form->Button1->click();
+    m_bench->form->Button1->click();
     QTRY_COMPARE(m_closer->seen.size(), 1);
     QCOMPARE(m_closer->seen.last().text, outcome);
     waitForCycle();
-    QCOMPARE(m_form->windowTitle(), QStringLiteral("Bench"));
+    QCOMPARE(m_bench->form->windowTitle(), QStringLiteral("Bench"));
     verifyUsable();
 }
 
 void TestFaultDrills::childClosesOutputButRuns()
 {
-    m_folder->writeLaunchFile("T", child("closes_output.sh"));
+    m_bench->folder.writeLaunchFile("T", child("closes_output.sh"));
     m_closer->answer = [](const DialogCloser::Seen &s) {
         return s.caption == u"Confirm" ? QStringLiteral("Yes") : QString();
     };
     open();
-    m_form->Button1->click();
-    QTRY_VERIFY(m_form->ProgressBar1->value() > 0);
+    m_bench->form->Button1->click();
+    QTRY_VERIFY(m_bench->form->ProgressBar1->value() > 0);
     QTest::qWait(300);
-    QVERIFY(m_form->cycle().isChildRunning());
+    QVERIFY(m_bench->form->cycle().isChildRunning());
     // Still answering: the press asks, and Yes ends the run.
-    m_form->Button1->click();
+    m_bench->form->Button1->click();
     waitForCycle();
     QCOMPARE(m_closer->captions(), (QStringList{QStringLiteral("Confirm: Прервать программирование?"),
                                                 QStringLiteral("Error: Ошибка.")}));
-    QVERIFY(m_form->RichEdit1->toPlainText().endsWith(QStringLiteral("bye\nПрограммирование прервано.")));
+    QVERIFY(m_bench->form->RichEdit1->toPlainText().endsWith(QStringLiteral("bye\nПрограммирование прервано.")));
 }
 
 void TestFaultDrills::childIgnoresAbortRequest()
 {
-    m_folder->writeLaunchFile("T", child("ignore_term.sh"));
+    m_bench->folder.writeLaunchFile("T", child("ignore_term.sh"));
     m_closer->answer = [](const DialogCloser::Seen &s) {
         return s.caption == u"Confirm" ? QStringLiteral("Yes") : QString();
     };
     open();
-    m_form->Button1->click();
-    QTRY_VERIFY(m_form->cycle().childProcessId() > 0);
-    QTRY_VERIFY(m_form->ProgressBar1->value() > 0);
-    const qint64 pid = m_form->cycle().childProcessId();
-    m_form->Button1->click();
+    m_bench->form->Button1->click();
+    QTRY_VERIFY(m_bench->form->cycle().childProcessId() > 0);
+    QTRY_VERIFY(m_bench->form->ProgressBar1->value() > 0);
+    const qint64 pid = m_bench->form->cycle().childProcessId();
+    m_bench->form->Button1->click();
     waitForCycle();
     QCOMPARE(m_closer->seen.last().text, QStringLiteral("Ошибка."));
     QCOMPARE(::kill(pid_t(pid), 0), -1);
-    m_folder->writeLaunchFile("T", "true");
+    m_bench->folder.writeLaunchFile("T", "true");
     verifyUsable();
     QCOMPARE(m_closer->seen.last().text, QStringLiteral("Готово"));
 }
 
 void TestFaultDrills::floodWithoutLineEnds()
 {
-    m_folder->writeLaunchFile("T", child("flood.sh") + " 50000000");
+    m_bench->folder.writeLaunchFile("T", child("flood.sh") + " 50000000");
     open();
-    m_form->Button1->click();
+    m_bench->form->Button1->click();
     waitForCycle();
     QCOMPARE(m_closer->captions(), QStringList{QStringLiteral("Error: Ошибка верификации.")});
-    const QString shown = m_form->RichEdit1->toPlainText();
+    const QString shown = m_bench->form->RichEdit1->toPlainText();
     QVERIFY(shown.contains(QStringLiteral("[… пропущено ")));
     QVERIFY(shown.endsWith(QStringLiteral(" verification error\n")));
     QVERIFY(shown.size() < 3 * 1024 * 1024);
-    QCOMPARE(m_form->ProgressBar1->value(), 0);
+    QCOMPARE(m_bench->form->ProgressBar1->value(), 0);
 }
 
 QTEST_MAIN(TestFaultDrills)

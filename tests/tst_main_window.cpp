@@ -4,6 +4,7 @@
 #include "message_dialogs.h"
 #include "program_button.h"
 #include "test_support.h"
+#include "window_bench.h"
 #include "transcript_text.h"
 
 #include <QAccessible>
@@ -27,29 +28,6 @@ public:
     QList<QUrl> opened;
 public slots:
     void open(const QUrl &url) { opened << url; }
-};
-
-// A shown, activated window in a scratch folder with its own launch file.
-struct Bench
-{
-    ScratchFolder folder;
-    std::unique_ptr<TForm1> form;
-
-    void open()
-    {
-        form = std::make_unique<TForm1>();
-        Form1 = form.get();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    }
-    // Waits until the cycle that a press started is over.
-    void waitForCycle()
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(!form->cycle().isRunning(), 20000);
-    }
-    QString transcript() const { return form->RichEdit1->toPlainText(); }
 };
 
 } // namespace
@@ -81,7 +59,7 @@ private slots:
 
 void TestMainWindow::hasLayoutAndTexts()
 {
-    Bench bench;
+    WindowBench bench;
     bench.folder.writeLaunchFile("T", "true");
     TForm1 form;
     QCOMPARE(form.windowTitle(), QStringLiteral("Form1"));
@@ -142,7 +120,7 @@ void TestMainWindow::namesEveryControlForScreenReaders()
 
 void TestMainWindow::takesCaptionFromLaunchFileOnce()
 {
-    Bench bench;
+    WindowBench bench;
     bench.folder.writeLaunchFile("Прошивка ATmega8", "true");
     bench.open();
     QTRY_COMPARE(bench.form->windowTitle(), QStringLiteral("Прошивка ATmega8"));
@@ -172,7 +150,7 @@ void TestMainWindow::showsEncodedTitlesAlike_data()
 void TestMainWindow::showsEncodedTitlesAlike()
 {
     QFETCH(QByteArray, title);
-    Bench bench;
+    WindowBench bench;
     bench.folder.writeLaunchFile(title, "true");
     bench.open();
     QTRY_COMPARE(bench.form->windowTitle(), QStringLiteral("Прошивка"));
@@ -190,7 +168,7 @@ void TestMainWindow::reportsLaunchFileErrors()
 {
     QFETCH(bool, directory);
     QFETCH(QString, text);
-    Bench bench;
+    WindowBench bench;
     if (directory)
         QVERIFY(QDir().mkdir(QStringLiteral("avrdude.conf")));
     DialogCloser closer;
@@ -216,7 +194,7 @@ void TestMainWindow::reportsLaunchFileErrors()
 
 void TestMainWindow::movesFocusAndPressesByKeys()
 {
-    Bench bench;
+    WindowBench bench;
     bench.folder.writeLaunchFile("T", "true");
     DialogCloser closer;
     bench.open();
@@ -251,7 +229,7 @@ void TestMainWindow::movesFocusAndPressesByKeys()
 
 void TestMainWindow::showsOutcomeDialogsInOrder()
 {
-    Bench bench;
+    WindowBench bench;
     bench.folder.write(QStringLiteral("out.txt"), "Invalid device signature.\nverification error\n");
     bench.folder.writeLaunchFile("T", "cat out.txt");
     DialogCloser closer;
@@ -287,7 +265,7 @@ void TestMainWindow::showsOutcomeDialogsInOrder()
 
 void TestMainWindow::showsTranscriptLines()
 {
-    Bench bench;
+    WindowBench bench;
     bench.folder.write(QStringLiteral("out.bin"), QByteArray("crlf\r\nlf\ncr\rnul\0end\n", 20));
     bench.folder.writeLaunchFile("T", "cat out.bin");
     DialogCloser closer;
@@ -307,7 +285,7 @@ void TestMainWindow::showsTranscriptLines()
 
 void TestMainWindow::asksBeforeAborting()
 {
-    Bench bench;
+    WindowBench bench;
     bench.folder.writeLaunchFile("T", child("forever.sh"));
     DialogCloser closer;
     QString reply = QStringLiteral("No");
@@ -343,7 +321,7 @@ void TestMainWindow::asksBeforeAborting()
 
 void TestMainWindow::answerDoesNotMatterOnceChildEnded()
 {
-    Bench bench;
+    WindowBench bench;
     bench.folder.writeLaunchFile("T", "sleep 0.3");
     DialogCloser closer;
     closer.answer = [](const DialogCloser::Seen &s) {
@@ -362,7 +340,7 @@ void TestMainWindow::answerDoesNotMatterOnceChildEnded()
 
 void TestMainWindow::closingDuringRunEndsChild()
 {
-    Bench bench;
+    WindowBench bench;
     bench.folder.writeLaunchFile("T", child("ignore_term.sh"));
     bench.open();
     bench.form->Button1->click();
