@@ -130,6 +130,7 @@ void TestMainWindow::takesCaptionFromLaunchFileOnce()
     DialogCloser closer;
     bench.form->Button1->click();
     bench.waitForCycle();
+    QTRY_VERIFY(bench.form->isActiveWindow());
     QWidget other;
     other.show();
     other.activateWindow();
