@@ -283,7 +283,7 @@ int startup()
     QList<double> oursRss, helloRss;
     probeStart(QStringLiteral("probe_morvelt")); // warm the file cache
     probeStart(QStringLiteral("probe_hello"));
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 31; ++i) {
         const auto o = probeStart(QStringLiteral("probe_morvelt"));
         const auto h = probeStart(QStringLiteral("probe_hello"));
         if (o.second < 0 || h.second < 0)

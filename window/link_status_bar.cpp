@@ -1,23 +1,21 @@
 #include "link_status_bar.h"
 
-#include <QLabel>
 #include <QMouseEvent>
 
 LinkStatusBar::LinkStatusBar(const QString &text, QWidget *parent)
     : QStatusBar(parent)
-    , m_label(new QLabel(text, this))
+    , m_text(text)
 {
     setSizeGripEnabled(false);
     setCursor(Qt::PointingHandCursor);
-    m_label->setTextFormat(Qt::PlainText);
-    // The label lets clicks through to the bar.
-    m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    addWidget(m_label, 1);
+    // The bar paints its one line itself; no status tip replaces it, as this
+    // window is no QMainWindow.
+    showMessage(text);
 }
 
 QString LinkStatusBar::text() const
 {
-    return m_label->text();
+    return m_text;
 }
 
 void LinkStatusBar::mousePressEvent(QMouseEvent *event)

@@ -2,8 +2,6 @@
 
 #include <QStatusBar>
 
-class QLabel;
-
 // A status bar that shows one line of text and doubles as a link: a left
 // click, pressed and released over it, emits clicked().
 class LinkStatusBar : public QStatusBar
@@ -23,6 +21,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    QLabel *m_label;
+    QString m_text;
     bool m_pressed = false;
 };
