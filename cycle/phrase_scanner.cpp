@@ -105,9 +105,9 @@ void PhraseScanner::checkAt(const char *data, qsizetype size, qsizetype at)
     }
 }
 
-void PhraseScanner::scanScalar(const char *data, qsizetype from, qsizetype size)
+void PhraseScanner::scanScalar(const char *data, qsizetype size)
 {
-    for (qsizetype i = from; i + 1 < size; ++i)
+    for (qsizetype i = 0; i + 1 < size; ++i)
         if (m_anchorPairs.test(pairAt(data + i)))
             checkAt(data, size, i);
 }
@@ -158,7 +158,7 @@ __attribute__((target("avx2"))) void PhraseScanner::scanVector(const char *data,
 #else
 void PhraseScanner::scanVector(const char *data, qsizetype size)
 {
-    scanScalar(data, 0, size);
+    scanScalar(data, size);
 }
 #endif
 
@@ -167,7 +167,7 @@ void PhraseScanner::scan(const char *data, qsizetype size)
     if (m_vector && size >= 33)
         scanVector(data, size);
     else
-        scanScalar(data, 0, size);
+        scanScalar(data, size);
 }
 
 void PhraseScanner::feed(QByteArrayView piece)

@@ -37,7 +37,7 @@ private:
     };
 
     void scan(const char *data, qsizetype size);
-    void scanScalar(const char *data, qsizetype from, qsizetype size);
+    void scanScalar(const char *data, qsizetype size);
     void scanVector(const char *data, qsizetype size);
     void checkAt(const char *data, qsizetype size, qsizetype at);
 
