@@ -12,24 +12,30 @@ bool isContinuationByte(char c)
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
+// How many bytes at the end of `text` belong to a UTF-8 sequence that the
+// cut left incomplete.
+qsizetype incompleteSequence(const QByteArray &text)
+{
+    for (qsizetype back = 1; back <= 3 && back <= text.size(); ++back) {
+        const unsigned char c = text.at(text.size() - back);
+        if (c < 0x80)
+            return 0;
+        if (c >= 0xC0) { // the lead byte: how long its sequence should be
+            const qsizetype length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            return length > back ? back : 0;
+        }
+    }
+    return 0;
+}
+
 // Length of `head` when it is cut after its last line end, or else before a
 // UTF-8 sequence that the cut would split.
 qsizetype headCut(const QByteArray &head)
 {
-    const qsizetype from = qMax<qsizetype>(0, head.size() - LineSearch);
     const qsizetype newline = head.lastIndexOf('\n');
-    if (newline >= from)
+    if (newline >= 0 && newline >= head.size() - LineSearch)
         return newline + 1;
-    qsizetype cut = head.size();
-    for (int back = 0; back < 4 && cut > 0; ++back) {
-        const unsigned char c = head.at(cut - 1);
-        if (c < 0x80)
-            break;
-        --cut;
-        if (c >= 0xC0) // the lead byte of the sequence that was cut
-            return cut;
-    }
-    return head.size();
+    return head.size() - incompleteSequence(head);
 }
 
 // Offset in `tail` where its shown part begins: after its first line end, or
