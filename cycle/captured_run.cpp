@@ -2,7 +2,9 @@
 
 #include "text_decoding.h"
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace morvelt {
@@ -12,17 +14,16 @@ CapturedRun::CapturedRun(QObject *parent)
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setInputChannelMode(QProcess::ForwardedInputChannel);
-    // In the child, before it starts: a larger output pipe lets a verbose
-    // programmer write on while we judge, with fewer wake-ups on both sides.
-    // Where the system refuses, the pipe keeps its usual size.
-    m_process.setChildProcessModifier([] { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20); });
     m_killTimer.setSingleShot(true);
-    m_killTimer.setInterval(AbortGraceMs);
+    m_killTimer.setTimerType(Qt::PreciseTimer);
+    m_endTimer.setSingleShot(true);
+    m_endTimer.setInterval(0);
 
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &CapturedRun::readOutput);
     connect(&m_process, &QProcess::finished, this, &CapturedRun::onFinished);
     connect(&m_process, &QProcess::errorOccurred, this, &CapturedRun::onError);
-    connect(&m_killTimer, &QTimer::timeout, &m_process, &QProcess::kill);
+    connect(&m_killTimer, &QTimer::timeout, this, [this] { signalProcessGroup(m_group, SIGKILL); });
+    connect(&m_endTimer, &QTimer::timeout, this, &CapturedRun::deliverEnd);
 }
 
 CapturedRun::~CapturedRun()
@@ -32,49 +33,73 @@ CapturedRun::~CapturedRun()
 
 void CapturedRun::start(const QByteArray &commandLine)
 {
-    Q_ASSERT(!m_active);
-    ++m_runId;
-    m_active = true;
-    m_aborted = false;
-    m_silenced = false;
+    Q_ASSERT(m_state == State::Idle);
+    m_state = State::Running;
+    m_group = 0;
+    m_end.reset();
 
     const QString text = decodeLaunchText(commandLine);
     if (text.contains(QChar(u'\0'))) {
         // A NUL cannot be passed on; cutting the line there could run
         // something other than what was written.
-        endLater({RunEnd::Status::FailedToStart, 0,
-                  QStringLiteral("в командной строке есть нулевой байт")});
+        endWith({RunEnd::Status::FailedToStart, 0, QStringLiteral("в командной строке есть нулевой байт")});
         return;
     }
     QStringList arguments = QProcess::splitCommand(text);
     if (arguments.isEmpty()) {
-        endLater({RunEnd::Status::FailedToStart, 0, QStringLiteral("командная строка пуста")});
+        endWith({RunEnd::Status::FailedToStart, 0, QStringLiteral("командная строка пуста")});
         return;
     }
     m_program = arguments.takeFirst();
+
+    // In the child, before it runs the program.
+    const pid_t parent = ::getpid();
+    m_process.setChildProcessModifier([parent] {
+        // A session of its own: one group to stop, and out of reach of the
+        // job control of a terminal that started us.
+        ::setsid();
+        // Should we die, the child hears of it; unless we already have.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::raise(SIGTERM);
+        // A larger output pipe lets a verbose programmer write on while we
+        // judge, with fewer wake-ups on both sides. Where the system
+        // refuses, the pipe keeps its usual size.
+        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+    });
     m_process.start(m_program, arguments, QIODevice::ReadOnly);
+    m_group = m_process.processId();
 }
 
 void CapturedRun::abort()
 {
-    if (m_process.state() == QProcess::NotRunning)
+    if (m_state != State::Running || m_process.state() == QProcess::NotRunning)
         return;
-    m_aborted = true;
-    m_process.terminate();
-    m_killTimer.start();
+    m_state = State::Aborting;
+    m_killAt = QDeadlineTimer(AbortGraceMs);
+    signalProcessGroup(m_group, SIGTERM);
+    m_killTimer.start(AbortGraceMs);
 }
 
 void CapturedRun::stopNow()
 {
-    m_silenced = true;
-    m_active = false;
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(AbortGraceMs)) {
-        m_process.kill();
-        m_process.waitForFinished(-1);
+    const State was = m_state;
+    m_state = State::Idle;
+    m_endTimer.stop();
+    m_killTimer.stop();
+    m_end.reset();
+    if (m_process.state() != QProcess::NotRunning) {
+        const bool termSent = was == State::Aborting;
+        const QDeadlineTimer killAt = termSent ? m_killAt : QDeadlineTimer(AbortGraceMs);
+        if (!termSent)
+            signalProcessGroup(m_group, SIGTERM);
+        if (!m_process.waitForFinished(int(qMax<qint64>(0, killAt.remainingTime())))) {
+            signalProcessGroup(m_group, SIGKILL);
+            m_process.waitForFinished(-1);
+        }
+        m_leftovers.stop(m_group, killAt, true);
     }
+    m_leftovers.finishNow();
 }
 
 void CapturedRun::readOutput()
@@ -86,45 +111,54 @@ void CapturedRun::readOutput()
         if (bytes.isEmpty())
             break;
         const int pieces = int((bytes.size() + PieceBytes - 1) / PieceBytes);
-        if (!m_silenced)
+        if (delivering())
             emit output(bytes, pieces);
     }
 }
 
 void CapturedRun::onFinished(int exitCode, QProcess::ExitStatus status)
 {
-    m_killTimer.stop();
     readOutput();
-    if (m_aborted)
-        endLater({RunEnd::Status::Aborted, exitCode, {}});
+    if (!delivering())
+        return; // inside stopNow(), which takes care of the group
+    m_killTimer.stop();
+    // The run ends with its direct child; what it left behind in its group
+    // is ended too, on the abort's deadline if there was one.
+    const bool aborted = m_state == State::Aborting;
+    if (processGroupAlive(m_group))
+        m_leftovers.stop(m_group, aborted ? m_killAt : QDeadlineTimer(AbortGraceMs), aborted);
+    if (aborted)
+        endWith({RunEnd::Status::Aborted, exitCode, {}});
     else if (status == QProcess::CrashExit)
-        endLater({RunEnd::Status::Crashed, exitCode, {}});
+        endWith({RunEnd::Status::Crashed, exitCode, {}});
     else
-        endLater({RunEnd::Status::Exited, exitCode, {}});
+        endWith({RunEnd::Status::Exited, exitCode, {}});
 }
 
 void CapturedRun::onError(QProcess::ProcessError error)
 {
     // Every other error still ends in finished().
-    if (error != QProcess::FailedToStart)
+    if (error != QProcess::FailedToStart || !delivering())
         return;
-    endLater({RunEnd::Status::FailedToStart, 0, m_program + QStringLiteral(": ")
-                                                    + m_process.errorString()});
+    endWith({RunEnd::Status::FailedToStart, 0, m_program + QStringLiteral(": ") + m_process.errorString()});
 }
 
-void CapturedRun::endLater(const RunEnd &end)
+void CapturedRun::endWith(const RunEnd &end)
 {
     // Delivered from the event loop, never from inside QProcess or start(),
     // so that the receiver may open dialogs or start the next run.
-    QMetaObject::invokeMethod(
-        this,
-        [this, end, run = m_runId] {
-            if (m_silenced || !m_active || run != m_runId)
-                return;
-            m_active = false;
-            emit ended(end);
-        },
-        Qt::QueuedConnection);
+    m_end = end;
+    m_state = State::Ending;
+    m_endTimer.start();
+}
+
+void CapturedRun::deliverEnd()
+{
+    Q_ASSERT(m_state == State::Ending);
+    m_state = State::Idle;
+    const RunEnd end = *m_end;
+    m_end.reset();
+    emit ended(end);
 }
 
 } // namespace morvelt

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "process_group.h"
 #include "run_end.h"
 
-#include <QMetaType>
-
 #include <QByteArray>
-#include <QByteArrayView>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QProcess>
 #include <QTimer>
+
+#include <optional>
 
 namespace morvelt {
 
@@ -18,7 +19,12 @@ namespace morvelt {
 // and arguments (blanks separate, double quotes group) and nothing else in it
 // has any meaning.
 //
-// Everything is driven by the event loop; the caller's thread never waits.
+// The child leads a process group of its own, and every stop reaches the
+// whole group: a wrapper script and the programmer it started end together.
+// Should this program die, the kernel sends the direct child SIGTERM.
+//
+// Everything is driven by the event loop; the caller's thread never waits,
+// but for stopNow().
 class CapturedRun : public QObject
 {
     Q_OBJECT
@@ -27,21 +33,32 @@ public:
     // The output is counted in pieces of at most this many bytes; each piece
     // is one step of the progress bar.
     static constexpr qsizetype PieceBytes = 255;
-    // How long an aborted child gets to end before it is killed.
+    // How long the child's group gets between SIGTERM and SIGKILL.
     static constexpr int AbortGraceMs = 2000;
+
+    enum class State {
+        Idle,     // no run, or one whose end has been delivered
+        Running,  // the child runs; its output is delivered
+        Aborting, // asked to end; its group is killed at the abort's deadline
+        Ending,   // the child has ended; ended() follows from the event loop
+    };
 
     explicit CapturedRun(QObject *parent = nullptr);
     ~CapturedRun() override;
 
-    // Starts the run; output() and, once, ended() follow from the event loop.
+    // Starts a run from Idle; output() and exactly one ended() follow from
+    // the event loop.
     void start(const QByteArray &commandLine);
+    State state() const { return m_state; }
     // From start() until ended() is emitted.
-    bool isActive() const { return m_active; }
-    // Asks the child to end, and kills it if it has not ended in time. The run
-    // then ends as Aborted. Does nothing once the child has ended.
+    bool isActive() const { return m_state != State::Idle; }
+    // Sends the group SIGTERM and SIGKILL AbortGraceMs later; the run then
+    // ends as Aborted. Only a running child is aborted, and only once: a
+    // second request never postpones the kill.
     void abort();
-    // Ends the child at once, waiting for it (for leaving the program). No
-    // signal is emitted afterwards.
+    // Ends the group at once, waiting for it (for leaving the program):
+    // SIGTERM, then SIGKILL at the grace's end. Groups of earlier runs that
+    // were still being stopped are ended too. Nothing is emitted afterwards.
     void stopNow();
 
     qint64 processId() const { return m_process.processId(); }
@@ -54,15 +71,21 @@ private:
     void readOutput();
     void onFinished(int exitCode, QProcess::ExitStatus status);
     void onError(QProcess::ProcessError error);
-    void endLater(const RunEnd &end);
+    // Output and the end are delivered only while the child is wanted:
+    // after stopNow() nothing more is.
+    bool delivering() const { return m_state == State::Running || m_state == State::Aborting; }
+    void endWith(const RunEnd &end);
+    void deliverEnd();
 
     QProcess m_process;
-    QTimer m_killTimer;
+    State m_state = State::Idle;
     QString m_program;
-    quint64 m_runId = 0; // tells a late end of an earlier run from this one's
-    bool m_active = false;
-    bool m_aborted = false;
-    bool m_silenced = false;
+    qint64 m_group = 0;
+    QDeadlineTimer m_killAt;
+    QTimer m_killTimer;
+    QTimer m_endTimer; // hands the end to the event loop
+    std::optional<RunEnd> m_end;
+    GroupStopper m_leftovers; // groups whose leader has ended before them
 };
 
 } // namespace morvelt

@@ -12,28 +12,19 @@ namespace {
 constexpr char CtrlZ = 26;
 constexpr qint64 BlockSize = 128;
 constexpr qsizetype PrefixBytes = 2;
+const QString FileAccessDenied = QStringLiteral("File access denied");
 
-// The error texts by cause, as the error report shows them.
+bool currentFolderGone()
+{
+    struct stat here {};
+    return ::stat(".", &here) != 0 || here.st_nlink == 0;
+}
+
 QString errorText(int error)
 {
-    switch (error) {
-    case ENOENT: {
-        // A bare name cannot have a missing folder, unless the current
-        // directory itself was deleted under us.
-        struct stat here {};
-        if (::stat(".", &here) != 0 || here.st_nlink == 0)
-            return QStringLiteral("Invalid filename");
-        return QStringLiteral("File not found");
-    }
-    case EMFILE:
-    case ENFILE:
-        return QStringLiteral("Too many open files");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("File access denied");
-    default:
-        return QStringLiteral("I/O error %1").arg(error);
-    }
+    // A bare name cannot have a missing folder, unless the current directory
+    // itself was deleted under us.
+    return launchFileErrorText(error, error == ENOENT && currentFolderGone());
 }
 
 // Opens the launch file, feeds it to `reader` until it has what it wants,
@@ -50,7 +41,7 @@ QString readLaunchFile(LaunchTextReader &reader)
     if (::fstat(fd, &info) != 0) {
         error = errorText(errno);
     } else if (!S_ISREG(info.st_mode)) {
-        error = QStringLiteral("File access denied");
+        error = FileAccessDenied;
     } else {
         char buffer[16 * 1024];
         for (;;) {
@@ -84,6 +75,28 @@ LaunchFileValue readLine(int index)
 }
 
 } // namespace
+
+QString launchFileErrorText(int error, bool folderGone)
+{
+    switch (error) {
+    case ENOENT:
+        return folderGone ? QStringLiteral("Invalid filename") : QStringLiteral("File not found");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("Too many open files");
+    case EACCES:
+    case EPERM:
+    // Not a regular file: a socket (ENXIO), a device without a driver
+    // (ENODEV, ENXIO), or anything else that refuses to be opened as one.
+    case ENXIO:
+    case ENODEV:
+    case EISDIR:
+    case EOPNOTSUPP:
+        return FileAccessDenied;
+    default:
+        return QStringLiteral("I/O error %1").arg(error);
+    }
+}
 
 LaunchTextReader::LaunchTextReader(int wantedLines)
     : m_wanted(wantedLines)

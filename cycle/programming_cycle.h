@@ -28,6 +28,8 @@ public:
     bool isRunning() const { return m_running; }
     // The command line has not ended yet.
     bool isChildRunning() const { return m_run.isActive(); }
+    // An abort has been asked for and the child has not ended yet.
+    bool isAborting() const { return m_run.state() == CapturedRun::State::Aborting; }
     // Ends the child; the cycle goes on with the output so far, an aborted
     // note and an error outcome.
     void abort();

@@ -4,12 +4,13 @@
 #include <QSignalSpy>
 
 #include <csignal>
+#include <functional>
 
 using namespace morvelt;
 
 namespace {
 
-// Runs a command line to its end and keeps what the run delivered.
+// What one run delivered.
 struct Run
 {
     QByteArray output;
@@ -18,31 +19,27 @@ struct Run
     RunEnd end;
 };
 
-Run runToEnd(const QByteArray &commandLine, const std::function<void(CapturedRun &)> &whileRunning = {})
+// Runs a command line to its end; `whileRunning` acts on the run meanwhile.
+// Exactly one end is delivered, and nothing after it.
+void runToEnd(const QByteArray &commandLine, Run *result, const std::function<void(CapturedRun &)> &whileRunning = {})
 {
-    Run result;
     CapturedRun run;
     QObject::connect(&run, &CapturedRun::output, [&](const QByteArray &bytes, int pieces) {
-        result.output += bytes;
-        result.pieces += pieces;
-        ++result.deliveries;
+        result->output += bytes;
+        result->pieces += pieces;
+        ++result->deliveries;
     });
     QSignalSpy ended(&run, &CapturedRun::ended);
     run.start(commandLine);
     if (whileRunning)
         whileRunning(run);
-    if (ended.isEmpty())
-        ended.wait(20000);
-    if (ended.size() == 1)
-        result.end = ended.first().first().value<RunEnd>();
-    else
-        result.end = {RunEnd::Status::FailedToStart, -1, QStringLiteral("no end seen")};
-    return result;
-}
-
-bool processExists(qint64 pid)
-{
-    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
+    const int deliveries = result->deliveries;
+    QTest::qWait(50);
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(result->deliveries, deliveries);
+    QCOMPARE(run.state(), CapturedRun::State::Idle);
+    result->end = ended.first().first().value<RunEnd>();
 }
 
 } // namespace
@@ -62,18 +59,27 @@ private slots:
     void endsWhenChildEndsDespiteGrandchild();
     void abortEndsChild_data();
     void abortEndsChild();
+    void abortEndsTheWholeGroup_data();
+    void abortEndsTheWholeGroup();
+    void secondAbortDoesNotPostponeKill();
+    void endsWhatTheRunLeftBehind();
     void abortAfterTheEndDoesNothing();
+    void stopNowDeliversNothingMore_data();
+    void stopNowDeliversNothingMore();
+    void stopNowEndsTheWholeGroup();
     void destroyingEndsChild();
 };
 
 void TestCapturedRun::countsPiecesOf255Bytes()
 {
-    const Run run = runToEnd(child("write600.sh"));
+    Run run;
+    CHECKED(runToEnd(child("write600.sh"), &run));
     QCOMPARE(run.output, QByteArray(600, '0'));
     QVERIFY2(run.pieces >= 3, qPrintable(QString::number(run.pieces)));
     QVERIFY(run.pieces >= run.deliveries);
 
-    const Run silent = runToEnd("true");
+    Run silent;
+    CHECKED(runToEnd("true", &silent));
     QCOMPARE(silent.output, QByteArray());
     QCOMPARE(silent.pieces, 0);
     QVERIFY(!silent.end.failed());
@@ -81,7 +87,8 @@ void TestCapturedRun::countsPiecesOf255Bytes()
 
 void TestCapturedRun::mergesStreamsInWriteOrder()
 {
-    const Run run = runToEnd(child("interleave.sh"));
+    Run run;
+    CHECKED(runToEnd(child("interleave.sh"), &run));
     QCOMPARE(run.output, QByteArray("out1\nerr1\nout2\nerr2\nout3\n"));
 }
 
@@ -89,14 +96,16 @@ void TestCapturedRun::passesArgumentsWithoutShell()
 {
     // Blanks separate, double quotes group; redirections, variables and
     // wildcards are plain words.
-    const Run run = runToEnd(child("echo_args.sh") + " a \"b c\" >out.txt $HOME * 'x y'");
+    Run run;
+    CHECKED(runToEnd(child("echo_args.sh") + " a \"b c\" >out.txt $HOME * 'x y'", &run));
     QCOMPARE(run.output, QByteArray("[a]\n[b c]\n[>out.txt]\n[$HOME]\n[*]\n['x]\n[y']\n"));
     QVERIFY(!QFile::exists(QStringLiteral("out.txt")));
 }
 
 void TestCapturedRun::keepsNulBytes()
 {
-    const Run run = runToEnd(child("nul_output.sh"));
+    Run run;
+    CHECKED(runToEnd(child("nul_output.sh"), &run));
     QCOMPARE(run.output, QByteArray("a\0b\0checksum mismatch\n", 22));
 }
 
@@ -125,7 +134,8 @@ void TestCapturedRun::reportsHowTheChildEnded()
     QFETCH(int, status);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, output);
-    const Run run = runToEnd(commandLine);
+    Run run;
+    CHECKED(runToEnd(commandLine, &run));
     QCOMPARE(int(run.end.status), status);
     QCOMPARE(run.end.exitCode, exitCode);
     QCOMPARE(run.output, output);
@@ -137,7 +147,8 @@ void TestCapturedRun::endsWhenChildEndsDespiteGrandchild()
 {
     QElapsedTimer clock;
     clock.start();
-    const Run run = runToEnd(child("grandchild.sh"));
+    Run run;
+    CHECKED(runToEnd(child("grandchild.sh"), &run));
     QCOMPARE(run.output, QByteArray("started\ndone\n"));
     QCOMPARE(int(run.end.status), int(RunEnd::Status::Exited));
     // Far below the grandchild's 30 s; a bound for hanging, not a speed target.
@@ -155,15 +166,82 @@ void TestCapturedRun::abortEndsChild()
 {
     QFETCH(QByteArray, commandLine);
     qint64 pid = 0;
-    const Run run = runToEnd(commandLine, [&](CapturedRun &running) {
+    Run run;
+    CHECKED(runToEnd(commandLine, &run, [&](CapturedRun &running) {
         QSignalSpy output(&running, &CapturedRun::output);
         QVERIFY(output.wait(5000));
         pid = running.processId();
         running.abort();
-    });
+        QCOMPARE(running.state(), CapturedRun::State::Aborting);
+    }));
     QCOMPARE(int(run.end.status), int(RunEnd::Status::Aborted));
     QCOMPARE(run.output, QByteArray("running\n"));
-    QVERIFY(!processExists(pid));
+    QVERIFY(processGone(pid));
+}
+
+void TestCapturedRun::abortEndsTheWholeGroup_data()
+{
+    QTest::addColumn<QByteArray>("programmer");
+    QTest::newRow("programmer ends on request") << QByteArray("obliging");
+    QTest::newRow("programmer ignores the request") << QByteArray("stubborn");
+}
+
+void TestCapturedRun::abortEndsTheWholeGroup()
+{
+    // A wrapper that traps TERM and waits for its programmer: the wrapper,
+    // the programmer, everything is gone by the grace's end.
+    QFETCH(QByteArray, programmer);
+    ScratchFolder folder;
+    QList<qint64> pids;
+    QElapsedTimer sinceAbort;
+    Run run;
+    CHECKED(runToEnd(child("wrapper.sh") + " pids " + programmer, &run, [&](CapturedRun &running) {
+        CHECKED(waitForPids(QStringLiteral("pids"), 2, &pids));
+        QVERIFY(!processGone(pids.last()));
+        sinceAbort.start();
+        running.abort();
+    }));
+    QCOMPARE(int(run.end.status), int(RunEnd::Status::Aborted));
+    QTRY_VERIFY_WITH_TIMEOUT(allGone(pids), 5000);
+    const qint64 gone = sinceAbort.elapsed();
+    qInfo("%s: all gone %lld ms after the abort", programmer.constData(), gone);
+    QVERIFY2(gone <= CapturedRun::AbortGraceMs + 500, qPrintable(QString::number(gone)));
+}
+
+void TestCapturedRun::secondAbortDoesNotPostponeKill()
+{
+    // The child ignores SIGTERM, so the abort lasts its whole grace.
+    qint64 pid = 0;
+    QElapsedTimer sinceAbort;
+    Run run;
+    CHECKED(runToEnd(child("ignore_term.sh"), &run, [&](CapturedRun &running) {
+        QSignalSpy output(&running, &CapturedRun::output);
+        QVERIFY(output.wait(5000));
+        pid = running.processId();
+        sinceAbort.start();
+        running.abort();
+        QTest::qWait(CapturedRun::AbortGraceMs * 3 / 4);
+        running.abort();
+    }));
+    const qint64 gone = sinceAbort.elapsed();
+    QVERIFY(processGone(pid));
+    QVERIFY2(gone <= CapturedRun::AbortGraceMs + 500, qPrintable(QString::number(gone)));
+}
+
+void TestCapturedRun::endsWhatTheRunLeftBehind()
+{
+    // The run ends with its direct child; the 30 s sleep it left in its
+    // group is sent on its way too.
+    ScratchFolder folder;
+    Run run;
+    CHECKED(runToEnd(child("grandchild.sh") + " pids", &run));
+    QList<qint64> pids;
+    CHECKED(waitForPids(QStringLiteral("pids"), 1, &pids));
+    QElapsedTimer sinceEnd;
+    sinceEnd.start();
+    QTRY_VERIFY_WITH_TIMEOUT(allGone(pids), 5000);
+    qInfo("left behind: gone %lld ms after the run's end", sinceEnd.elapsed());
+    QVERIFY(sinceEnd.elapsed() <= CapturedRun::AbortGraceMs + 500);
 }
 
 void TestCapturedRun::abortAfterTheEndDoesNothing()
@@ -173,8 +251,60 @@ void TestCapturedRun::abortAfterTheEndDoesNothing()
     run.start("true");
     QVERIFY(ended.wait(5000));
     run.abort();
+    QCOMPARE(run.state(), CapturedRun::State::Idle);
+    QTest::qWait(50);
+    QCOMPARE(ended.size(), 1);
     QCOMPARE(ended.first().first().value<RunEnd>().status, RunEnd::Status::Exited);
-    QVERIFY(!run.isActive());
+}
+
+void TestCapturedRun::stopNowDeliversNothingMore_data()
+{
+    QTest::addColumn<QByteArray>("commandLine");
+    QTest::addColumn<bool>("waitForOutput");
+    QTest::newRow("child that writes on its way out") << child("term_talks.sh") << true;
+    QTest::newRow("child that ends by itself") << QByteArray("sleep 0.2") << false;
+    QTest::newRow("program that cannot start") << QByteArray("no-such-programmer") << false;
+    QTest::newRow("empty command line") << QByteArray() << false;
+}
+
+void TestCapturedRun::stopNowDeliversNothingMore()
+{
+    QFETCH(QByteArray, commandLine);
+    QFETCH(bool, waitForOutput);
+    CapturedRun run;
+    QSignalSpy output(&run, &CapturedRun::output);
+    QSignalSpy ended(&run, &CapturedRun::ended);
+    run.start(commandLine);
+    if (waitForOutput)
+        QVERIFY(output.wait(5000));
+    const qsizetype outputs = output.size();
+    run.stopNow();
+    QCOMPARE(run.state(), CapturedRun::State::Idle);
+    QTest::qWait(300);
+    QCOMPARE(output.size(), outputs);
+    QCOMPARE(ended.size(), 0);
+
+    // The next run is delivered, and only its own end.
+    run.start("echo second");
+    QTRY_COMPARE(ended.size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended.first().first().value<RunEnd>().status, RunEnd::Status::Exited);
+    QCOMPARE(output.last().first().toByteArray(), QByteArray("second\n"));
+}
+
+void TestCapturedRun::stopNowEndsTheWholeGroup()
+{
+    ScratchFolder folder;
+    CapturedRun run;
+    run.start(child("wrapper.sh") + " pids stubborn");
+    QList<qint64> pids;
+    CHECKED(waitForPids(QStringLiteral("pids"), 2, &pids));
+    QElapsedTimer clock;
+    clock.start();
+    run.stopNow();
+    qInfo("stopNow: returned after %lld ms", clock.elapsed());
+    QVERIFY(allGone(pids));
 }
 
 void TestCapturedRun::destroyingEndsChild()
@@ -186,9 +316,9 @@ void TestCapturedRun::destroyingEndsChild()
         run.start(child("ignore_term.sh"));
         QVERIFY(output.wait(5000));
         pid = run.processId();
-        QVERIFY(processExists(pid));
+        QVERIFY(!processGone(pid));
     }
-    QVERIFY(!processExists(pid));
+    QVERIFY(processGone(pid));
 }
 
 QTEST_GUILESS_MAIN(TestCapturedRun)

@@ -1,8 +1,12 @@
 #include "launch_file.h"
 #include "test_support.h"
 
+#include <cerrno>
+#include <cstring>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace morvelt;
@@ -17,6 +21,8 @@ private slots:
     void parsesTheSameWhateverTheFeedSplit();
     void readsFromCurrentFolder();
     void readsOnlyWhatTheTitleNeeds();
+    void namesErrorsByCause_data();
+    void namesErrorsByCause();
     void reportsFailureByCause_data();
     void reportsFailureByCause();
     void reportsTooManyOpenFiles();
@@ -130,6 +136,33 @@ void TestLaunchFile::readsOnlyWhatTheTitleNeeds()
     QCOMPARE(ReadCommandLine().value, QByteArray("avrdude"));
 }
 
+void TestLaunchFile::namesErrorsByCause_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("folderGone");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("missing") << ENOENT << false << "File not found";
+    QTest::newRow("current folder deleted") << ENOENT << true << "Invalid filename";
+    QTest::newRow("too many open, process") << EMFILE << false << "Too many open files";
+    QTest::newRow("too many open, system") << ENFILE << false << "Too many open files";
+    QTest::newRow("permission refused") << EACCES << false << "File access denied";
+    QTest::newRow("operation refused") << EPERM << false << "File access denied";
+    QTest::newRow("socket") << ENXIO << false << "File access denied";
+    QTest::newRow("device without driver") << ENODEV << false << "File access denied";
+    QTest::newRow("folder") << EISDIR << false << "File access denied";
+    QTest::newRow("cannot be opened so") << EOPNOTSUPP << false << "File access denied";
+    QTest::newRow("link loop") << ELOOP << false << "I/O error 40";
+    QTest::newRow("read failure") << EIO << false << "I/O error 5";
+}
+
+void TestLaunchFile::namesErrorsByCause()
+{
+    QFETCH(int, error);
+    QFETCH(bool, folderGone);
+    QFETCH(QString, text);
+    QCOMPARE(launchFileErrorText(error, folderGone), text);
+}
+
 void TestLaunchFile::reportsFailureByCause_data()
 {
     QTest::addColumn<QString>("kind");
@@ -137,6 +170,7 @@ void TestLaunchFile::reportsFailureByCause_data()
     QTest::newRow("missing") << "missing" << "File not found";
     QTest::newRow("directory") << "directory" << "File access denied";
     QTest::newRow("FIFO without writer") << "fifo" << "File access denied";
+    QTest::newRow("socket") << "socket" << "File access denied";
     QTest::newRow("unreadable") << "unreadable" << "File access denied";
     QTest::newRow("dangling link") << "dangling" << "File not found";
     QTest::newRow("link loop") << "loop" << "I/O error 40";
@@ -151,7 +185,16 @@ void TestLaunchFile::reportsFailureByCause()
         QVERIFY(QDir().mkdir(QStringLiteral("avrdude.conf")));
     } else if (kind == u"fifo") {
         QVERIFY(::mkfifo("avrdude.conf", 0600) == 0);
+    } else if (kind == u"socket") {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, "avrdude.conf");
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+        ::close(fd);
     } else if (kind == u"unreadable") {
+        // The text for a refusal is checked everywhere by namesErrorsByCause.
         if (::geteuid() == 0)
             QSKIP("root reads any file");
         folder.writeLaunchFile("T", "c");

@@ -50,6 +50,7 @@ private slots:
     void asksBeforeAborting();
     void answerDoesNotMatterOnceChildEnded();
     void closingDuringRunEndsChild();
+    void pressDuringAbortAsksNothing();
     void opensWebPageOnClick();
     void derivesReportTexts_data();
     void derivesReportTexts();
@@ -341,16 +342,51 @@ void TestMainWindow::answerDoesNotMatterOnceChildEnded()
 
 void TestMainWindow::closingDuringRunEndsChild()
 {
+    // The wrapper, and the programmer it started that ignores SIGTERM, are
+    // all gone once the window has closed.
     WindowBench bench;
-    bench.folder.writeLaunchFile("T", child("ignore_term.sh"));
+    bench.folder.writeLaunchFile("T", child("wrapper.sh") + " pids stubborn");
     bench.open();
     bench.form->Button1->click();
-    QTRY_VERIFY(bench.form->cycle().isChildRunning());
-    QTRY_VERIFY(bench.form->cycle().childProcessId() > 0);
-    const qint64 pid = bench.form->cycle().childProcessId();
+    QList<qint64> pids;
+    CHECKED(waitForPids(QStringLiteral("pids"), 2, &pids));
+    QElapsedTimer clock;
+    clock.start();
     QVERIFY(bench.form->close());
-    QCOMPARE(::kill(pid_t(pid), 0), -1);
+    qInfo("close: all gone after %lld ms", clock.elapsed());
+    QVERIFY(allGone(pids));
     QVERIFY(!bench.form->cycle().isRunning());
+}
+
+void TestMainWindow::pressDuringAbortAsksNothing()
+{
+    // A programmer that ignores SIGTERM stays in the abort for its whole
+    // grace; a press meanwhile asks nothing and moves no deadline.
+    WindowBench bench;
+    bench.folder.writeLaunchFile("T", child("ignore_term.sh"));
+    DialogCloser closer;
+    QElapsedTimer sinceYes;
+    closer.answer = [&](const DialogCloser::Seen &s) {
+        if (s.caption != u"Confirm")
+            return QString();
+        sinceYes.start();
+        return QStringLiteral("Yes");
+    };
+    bench.open();
+    bench.form->Button1->click();
+    QTRY_VERIFY(bench.form->ProgressBar1->value() > 0);
+    const qint64 pid = bench.form->cycle().childProcessId();
+    bench.form->Button1->click();
+    QTRY_VERIFY(bench.form->cycle().isAborting());
+    QTest::qWait(CapturedRun::AbortGraceMs / 2);
+    QVERIFY(bench.form->cycle().isAborting());
+    bench.form->Button1->click();
+    bench.waitForCycle();
+    QVERIFY(processGone(pid));
+    const qint64 gone = sinceYes.elapsed();
+    QVERIFY2(gone <= CapturedRun::AbortGraceMs + 500, qPrintable(QString::number(gone)));
+    QCOMPARE(closer.captions(), (QStringList{QStringLiteral("Confirm: Прервать программирование?"),
+                                             QStringLiteral("Error: Ошибка.")}));
 }
 
 void TestMainWindow::opensWebPageOnClick()

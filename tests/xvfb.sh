@@ -4,7 +4,9 @@ xvfb_dir=$(mktemp -d)
 exec 3<>"$xvfb_dir/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$xvfb_dir/log" 2>&1 &
 xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null; rm -rf "$xvfb_dir"; cleanup 2>/dev/null || true' EXIT
+# Waits for Xvfb to be gone, so that the next test's server cannot lose its
+# socket to this one's clean-up.
+trap 'cleanup 2>/dev/null || true; kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; rm -rf "$xvfb_dir"' EXIT
 for _ in $(seq 100); do
     [ -s "$xvfb_dir/display" ] && break
     sleep 0.1

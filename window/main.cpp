@@ -1,17 +1,28 @@
 #include "application.h"
 #include "main_window.h"
+#include "quit_signals.h"
 
 #include <QApplication>
+#include <QSessionManager>
 
 int main(int argc, char *argv[])
 {
-    // Morvelt takes no arguments of its own; the launch file in the current
-    // folder is its only input.
     QApplication app(argc, argv);
     prepareApplication();
 
     TForm1 form;
     Form1 = &form;
+
+    // Nothing of a run outlives the program: a signal to end it, the end of
+    // the desktop session and a plain quit each end the run first.
+    morvelt::QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &morvelt::QuitSignals::received, &form, [&form](int signal) {
+        form.endRun();
+        QCoreApplication::exit(128 + signal);
+    });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, &TForm1::endRun);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, &TForm1::endRun);
+
     form.show();
     return app.exec();
 }

@@ -129,7 +129,9 @@ void TForm1::Button1Click()
         m_cycle.start();
         return;
     }
-    if (m_askingAbort || !m_cycle.isChildRunning())
+    // Nothing to ask while the question is open, once the child has ended,
+    // or while an abort is already under way (its kill is never postponed).
+    if (m_askingAbort || !m_cycle.isChildRunning() || m_cycle.isAborting())
         return;
     // The run's end waits for the answer; if the child ends meanwhile, the
     // answer no longer matters.
@@ -146,10 +148,15 @@ void TForm1::StatusBar1Click()
     QDesktopServices::openUrl(QUrl(WebAddress + u'/'));
 }
 
+void TForm1::endRun()
+{
+    m_cycle.shutdown();
+}
+
 void TForm1::closeEvent(QCloseEvent *event)
 {
     // No programmer is left running behind a closed window.
-    m_cycle.shutdown();
+    endRun();
     event->accept();
 }
 

@@ -41,6 +41,10 @@ public:
     // A click on the status bar: the maker's web page.
     void StatusBar1Click();
 
+    // Ends a run under way, everything it started included, as closing the
+    // window does; reports nothing.
+    void endRun();
+
     const morvelt::ProgrammingCycle &cycle() const { return m_cycle; }
 
 protected:

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDeadlineTimer>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+namespace morvelt {
+
+// A run's child starts a session of its own, so that it and everything it
+// starts (a wrapper's programmer, a make's avrdude) form one process group
+// whose id is the child's process id. These reach the whole group.
+
+// Sends `signal` to every process of the group; where the group does not
+// exist (yet), to the process `group` alone. Returns whether anything got it.
+bool signalProcessGroup(qint64 group, int signal);
+
+// Whether a process of the group is still alive. Zombies, which only wait
+// for their parent to collect them, do not count.
+bool processGroupAlive(qint64 group);
+
+// Ends process groups that outlive a run: each has had SIGTERM and gets
+// SIGKILL at its deadline unless nothing of it is alive by then.
+class GroupStopper : public QObject
+{
+public:
+    explicit GroupStopper(QObject *parent = nullptr);
+
+    // Takes the group on; sends SIGTERM now unless `termSent`.
+    void stop(qint64 group, QDeadlineTimer killAt, bool termSent);
+    // Waits until nothing of any group is left, killing each at its
+    // deadline (for leaving the program). A process that SIGKILL does not
+    // end within a second is not waited for.
+    void finishNow();
+    bool isEmpty() const { return m_groups.isEmpty(); }
+
+private:
+    struct Group
+    {
+        qint64 id;
+        QDeadlineTimer killAt;
+        bool killed = false;
+    };
+
+    void killDue();
+    void schedule();
+
+    QList<Group> m_groups;
+    QTimer m_timer;
+};
+
+} // namespace morvelt

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The real morvelt under Xvfb, pressed with xdotool while its run is under
+# way, then ended from outside: by SIGTERM, SIGHUP and SIGINT (it ends the
+# run's whole group, then exits) and by SIGKILL (the kernel sends the direct
+# child SIGTERM). Prints the time from the signal until all is gone.
+set -euo pipefail
+morvelt=$(realpath "$1")
+children=$(cd "$(dirname "$0")/children" && pwd)
+work=$(mktemp -d)
+app_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null || true
+    pkill -KILL -f "$work" 2>/dev/null || true
+    rm -rf "$work"
+}
+. "$(dirname "$0")/xvfb.sh"
+# Background jobs of a script ignore SIGINT unless job control is on.
+set -m
+
+# Gone, or a zombie that only waits to be collected.
+gone() {
+    local pid
+    for pid in "$@"; do
+        [ -e "/proc/$pid/stat" ] || continue
+        [ "$(sed "s/.*) //" "/proc/$pid/stat" 2>/dev/null | cut -d" " -f1)" = Z ] || return 1
+    done
+}
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# start_and_press COMMAND: morvelt in a folder of its own ($folder), the
+# button pressed.
+start_and_press() {
+    folder=$work/bench-$RANDOM
+    mkdir "$folder"
+    printf '# Стенд\n# %s\n' "$1" >"$folder/avrdude.conf"
+    (cd "$folder" && exec "$morvelt") &
+    app_pid=$!
+    local window
+    window=$(wait_window '^Form1$|^Стенд$') || fail "the window did not appear"
+    expect_caption "$window" "Стенд"
+    xdotool key Return
+}
+
+# expect_all_gone LABEL PIDS...: within 2.5 s of now.
+expect_all_gone() {
+    local label=$1 started
+    shift
+    started=$(now_ms)
+    while ! gone "$@"; do
+        [ $(($(now_ms) - started)) -le 5000 ] || fail "$label: still running: $*"
+        sleep 0.02
+    done
+    local took=$(($(now_ms) - started))
+    [ "$took" -le 2500 ] || fail "$label: took $took ms"
+    echo "ok: $label, all gone in $took ms"
+}
+
+for signal in TERM HUP INT; do
+    for programmer in obliging stubborn; do
+        start_and_press "sh $children/wrapper.sh pids $programmer"
+        for _ in $(seq 100); do [ -s "$folder/pids" ] && break; sleep 0.1; done
+        read -r -a pids <"$folder/pids" || fail "no pids from the wrapper"
+        kill -"$signal" "$app_pid"
+        expect_all_gone "SIG$signal, $programmer wrapper" "$app_pid" "${pids[@]}"
+        status=0
+        wait "$app_pid" || status=$?
+        expected=$((128 + $(kill -l "$signal")))
+        [ "$status" -eq "$expected" ] || fail "SIG$signal: exit status $status, not $expected"
+        app_pid=
+    done
+done
+
+# Killed outright: the programmer named on the command line ends with it.
+start_and_press "sleep 300"
+for _ in $(seq 100); do
+    sleep_pid=$(pgrep -P "$app_pid" -x sleep) && break
+    sleep 0.1
+done
+[ -n "${sleep_pid:-}" ] || fail "no sleep under morvelt"
+kill -KILL "$app_pid"
+expect_all_gone "SIGKILL, directly named programmer" "$app_pid" "$sleep_pid"
+wait "$app_pid" 2>/dev/null || true
+app_pid=
+echo "7 passed, 0 failed"
