@@ -39,9 +39,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     FirstPaint probe;
 #ifdef PROBE_MORVELT
-    prepareApplication();
-    TForm1 form;
-    Form1 = &form;
+    morvelt::prepareApplication();
+    morvelt::TForm1 form;
+    morvelt::Form1 = &form;
 #else
     QWidget form;
     form.setWindowTitle(QStringLiteral("Hello"));

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "live_transcript.h"
 #include "outcome_table.h"
-#include "transcript.h"
 
 #include <QString>
 
@@ -13,10 +13,14 @@ class CycleWindow
 public:
     virtual ~CycleWindow() = default;
 
-    // `steps` more pieces of output have arrived.
+    // `steps` more pieces of output have arrived; at most once a frame.
     virtual void stepProgress(int steps) = 0;
     virtual void resetProgress() = 0;
-    virtual void replaceTranscript(const Transcript &transcript) = 0;
+    // While a run goes on: a change to the transcript box's text, from the
+    // press on; at most once a frame.
+    virtual void updateTranscript(const TranscriptUpdate &update) = 0;
+    // Once the run has ended: the box's whole text becomes the transcript.
+    virtual void replaceTranscript(const QString &text) = 0;
     // Shows the message modally and returns once the user has closed it.
     virtual void showMessage(const OutcomeMessage &message) = 0;
     // Reports a launch file that could not be read; returns once closed.

@@ -1,5 +1,7 @@
 #include "output_capture.h"
 
+#include "text_decoding.h"
+
 namespace morvelt {
 
 namespace {
@@ -12,9 +14,9 @@ bool isContinuationByte(char c)
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// How many bytes at the end of `text` belong to a UTF-8 sequence that the
-// cut left incomplete.
-qsizetype incompleteSequence(const QByteArray &text)
+} // namespace
+
+qsizetype incompleteSequence(QByteArrayView text)
 {
     for (qsizetype back = 1; back <= 3 && back <= text.size(); ++back) {
         const unsigned char c = text.at(text.size() - back);
@@ -28,9 +30,7 @@ qsizetype incompleteSequence(const QByteArray &text)
     return 0;
 }
 
-// Length of `head` when it is cut after its last line end, or else before a
-// UTF-8 sequence that the cut would split.
-qsizetype headCut(const QByteArray &head)
+qsizetype headCutPoint(QByteArrayView head)
 {
     const qsizetype newline = head.lastIndexOf('\n');
     if (newline >= 0 && newline >= head.size() - LineSearch)
@@ -38,9 +38,7 @@ qsizetype headCut(const QByteArray &head)
     return head.size() - incompleteSequence(head);
 }
 
-// Offset in `tail` where its shown part begins: after its first line end, or
-// else past the continuation bytes of a sequence cut at its front.
-qsizetype tailCut(const QByteArray &tail)
+qsizetype tailCutPoint(QByteArrayView tail)
 {
     const qsizetype newline = tail.indexOf('\n');
     if (newline >= 0 && newline < LineSearch)
@@ -51,23 +49,21 @@ qsizetype tailCut(const QByteArray &tail)
     return cut;
 }
 
-} // namespace
-
 QString CapturedText::omittedMarker(qint64 bytes)
 {
     return QStringLiteral("[… пропущено %1 байт …]").arg(bytes);
 }
 
-QByteArray CapturedText::bytes() const
+QString CapturedText::text() const
 {
-    if (omitted == 0)
-        return head + tail;
-    QByteArray text = head;
-    if (!text.isEmpty() && !text.endsWith('\n'))
-        text += '\n';
-    text += omittedMarker(omitted).toUtf8();
-    text += '\n';
-    text += tail;
+    QString text = displayText(head);
+    if (omitted > 0) {
+        if (!text.isEmpty() && !text.endsWith(u'\n'))
+            text += u'\n';
+        text += omittedMarker(omitted);
+        text += u'\n';
+    }
+    text += displayText(tail);
     return text;
 }
 
@@ -105,6 +101,27 @@ void OutputCapture::clear()
     m_tailSize = 0;
 }
 
+QByteArray OutputCapture::lastBytes(qsizetype count) const
+{
+    const qsizetype fromTail = qMin(count, m_tailSize);
+    // Only where nothing lies between head and tail do they join up.
+    const bool joined = m_total == m_head.size() + m_tailSize;
+    const qsizetype fromHead = joined ? qMin(count - fromTail, m_head.size()) : 0;
+
+    // The newest pieces that hold the bytes wanted from the tail.
+    qsizetype first = m_tail.size();
+    qsizetype held = 0;
+    while (held < fromTail)
+        held += m_tail.at(--first).size();
+
+    QByteArray last;
+    last.reserve(fromHead + fromTail);
+    last.append(QByteArrayView(m_head).last(fromHead));
+    for (qsizetype i = first, skip = held - fromTail; i < m_tail.size(); ++i, skip = 0)
+        last.append(QByteArrayView(m_tail.at(i)).sliced(skip));
+    return last;
+}
+
 CapturedText OutputCapture::text() const
 {
     QByteArray tail;
@@ -118,8 +135,8 @@ CapturedText OutputCapture::text() const
     if (m_head.size() + tail.size() == m_total)
         return {m_head + tail, 0, {}};
 
-    const qsizetype headEnd = headCut(m_head);
-    const qsizetype tailStart = tailCut(tail);
+    const qsizetype headEnd = headCutPoint(m_head);
+    const qsizetype tailStart = tailCutPoint(tail);
     CapturedText text;
     text.head = m_head.first(headEnd);
     text.tail = tail.sliced(tailStart);

@@ -18,9 +18,23 @@ struct CapturedText
     bool isEmpty() const { return head.isEmpty() && omitted == 0 && tail.isEmpty(); }
     // The line standing between head and tail, e.g. "[… пропущено 1024 байт …]".
     static QString omittedMarker(qint64 bytes);
-    // head, marker line and tail as one text of bytes (the marker in UTF-8).
-    QByteArray bytes() const;
+    // The output as the transcript box shows it: the head, the marker on a
+    // line of its own when bytes were left out, and the tail, each part
+    // decoded on its own.
+    QString text() const;
 };
+
+// Where the kept head of a longer output ends: after its last line end when
+// there is one near its end, otherwise before a UTF-8 sequence that the cut
+// would split.
+qsizetype headCutPoint(QByteArrayView head);
+// Where the shown part of a kept tail begins: after its first line end when
+// there is one near its front, otherwise past the continuation bytes of a
+// UTF-8 sequence cut at its front.
+qsizetype tailCutPoint(QByteArrayView tail);
+// How many bytes at the end of `text` belong to a UTF-8 sequence that is not
+// complete yet.
+qsizetype incompleteSequence(QByteArrayView text);
 
 // Keeps a run's output in bounded memory: the first `headBytes` and the last
 // `tailBytes` bytes; everything in between is only counted. The tail holds
@@ -41,6 +55,10 @@ public:
     bool isEmpty() const { return m_total == 0; }
     // Bytes held right now: at most head + tail + the newest piece.
     qsizetype keptBytes() const { return m_head.size() + m_tailSize; }
+    // The first bytes of the output, up to the head's size.
+    const QByteArray &head() const { return m_head; }
+    // The last `count` bytes of the output, or as many of them as are kept.
+    QByteArray lastBytes(qsizetype count) const;
 
     // The kept text. When bytes were dropped, the cut points move to line ends
     // where there are any nearby, and never split a UTF-8 sequence.

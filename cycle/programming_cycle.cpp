@@ -1,6 +1,7 @@
 #include "programming_cycle.h"
 
 #include "launch_file.h"
+#include "transcript.h"
 
 namespace morvelt {
 
@@ -10,6 +11,9 @@ ProgrammingCycle::ProgrammingCycle(CycleWindow &window, QObject *parent)
 {
     connect(&m_run, &CapturedRun::output, this, &ProgrammingCycle::onOutput);
     connect(&m_run, &CapturedRun::ended, this, &ProgrammingCycle::onEnded);
+    m_frame.setSingleShot(true);
+    m_frame.setInterval(FrameMs);
+    connect(&m_frame, &QTimer::timeout, this, &ProgrammingCycle::showFrame);
 }
 
 QString ProgrammingCycle::startFailedNote(const QString &reason)
@@ -33,6 +37,8 @@ bool ProgrammingCycle::start()
     }
     m_running = true;
     CommandLine = line.value;
+    // From the press on, the box shows this run only.
+    m_window.updateTranscript(m_live.begin(CommandLine));
     RunCommandLine();
     return true;
 }
@@ -49,7 +55,20 @@ void ProgrammingCycle::onOutput(const QByteArray &bytes, int pieces)
 {
     CapturedOutput.append(bytes);
     m_judge.feed(bytes);
-    m_window.stepProgress(pieces);
+    m_pendingSteps += pieces;
+    if (!m_frame.isActive())
+        m_frame.start();
+}
+
+void ProgrammingCycle::showFrame()
+{
+    if (m_pendingSteps > 0) {
+        m_window.stepProgress(m_pendingSteps);
+        m_pendingSteps = 0;
+    }
+    TranscriptUpdate update;
+    if (m_live.next(CapturedOutput, &update))
+        m_window.updateTranscript(update);
 }
 
 void ProgrammingCycle::abort()
@@ -72,6 +91,8 @@ void ProgrammingCycle::releaseCompletion()
 void ProgrammingCycle::shutdown()
 {
     m_run.stopNow();
+    m_frame.stop();
+    m_pendingSteps = 0;
     m_end.reset();
     CommandLine.clear();
     CapturedOutput.clear();
@@ -80,6 +101,13 @@ void ProgrammingCycle::shutdown()
 
 void ProgrammingCycle::onEnded(const RunEnd &end)
 {
+    // The transcript replaces the live view; the progress bar still counts
+    // the last pieces before it goes back.
+    m_frame.stop();
+    if (m_pendingSteps > 0) {
+        m_window.stepProgress(m_pendingSteps);
+        m_pendingSteps = 0;
+    }
     m_end = end;
     emit runEnded();
     if (m_holds == 0)
@@ -96,7 +124,7 @@ void ProgrammingCycle::showResult()
         transcript.note = startFailedNote(end.reason);
     else if (end.status == RunEnd::Status::Aborted)
         transcript.note = abortedNote();
-    m_window.replaceTranscript(transcript);
+    m_window.replaceTranscript(transcript.text());
 
     CommandLine.clear();
     m_window.resetProgress();

@@ -2,18 +2,21 @@
 
 #include "captured_run.h"
 #include "cycle_window.h"
+#include "live_transcript.h"
 #include "outcome_table.h"
 #include "output_capture.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <optional>
 
 namespace morvelt {
 
 // One press of the programming button, start to end: read the command line
-// from the launch file, run it with its output captured, show the transcript,
-// reset the progress bar and report the outcome.
+// from the launch file, run it with its output captured (shown live, a frame
+// at a time), show the transcript, reset the progress bar and report the
+// outcome.
 class ProgrammingCycle : public QObject
 {
     Q_OBJECT
@@ -47,6 +50,9 @@ public:
     static QString startFailedNote(const QString &reason);
     static QString abortedNote();
 
+    // How often the window hears of output while a run goes on.
+    static constexpr int FrameMs = 16;
+
 signals:
     // The child has ended (the transcript and the outcome follow).
     void runEnded();
@@ -54,16 +60,24 @@ signals:
     void finished();
 
 private:
+    // Starts the command line's run (the cycle's step 2).
     void RunCommandLine();
     void onOutput(const QByteArray &bytes, int pieces);
+    void showFrame();
     void onEnded(const RunEnd &end);
     void showResult();
+    // Shows the outcome messages of the finished run (the cycle's step 5).
     void ReportOutcome(const RunEnd &end);
 
     CycleWindow &m_window;
     CapturedRun m_run;
     OutcomeJudge m_judge;
+    LiveTranscript m_live;
+    QTimer m_frame;
+    int m_pendingSteps = 0;
+    // The command line of the press under way.
     QByteArray CommandLine;
+    // Everything the child wrote in this press, as far as it is kept.
     OutputCapture CapturedOutput;
     std::optional<RunEnd> m_end;
     int m_holds = 0;

@@ -16,4 +16,13 @@ QString decodeLaunchText(QByteArrayView bytes)
     return QString::fromLatin1(bytes);
 }
 
+QString displayText(QByteArrayView bytes)
+{
+    QString text = decodeLaunchText(bytes);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    text.replace(QChar(u'\0'), QChar(0x2400));
+    return text;
+}
+
 } // namespace morvelt

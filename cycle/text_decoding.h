@@ -9,4 +9,9 @@ namespace morvelt {
 // valid UTF-8, otherwise Windows-1251 (launch files written on Windows).
 QString decodeLaunchText(QByteArrayView bytes);
 
+// The same bytes as the transcript box shows them: decoded as above, every
+// CR LF, lone LF and lone CR a line end (LF), and a NUL byte shown as the
+// visible symbol ␀. Nothing else is changed.
+QString displayText(QByteArrayView bytes);
+
 } // namespace morvelt

@@ -1,18 +1,21 @@
 #include "transcript.h"
 
+#include "text_decoding.h"
+
 namespace morvelt {
 
-QByteArray Transcript::bytes() const
+QString Transcript::headerText(const QByteArray &commandLine)
 {
-    QByteArray text = header().toUtf8();
-    text += '\r';
-    text += commandLine;
-    text += "\r\r";
-    text += output.bytes();
+    return header() + u'\n' + displayText(commandLine) + QStringLiteral("\n\n");
+}
+
+QString Transcript::text() const
+{
+    QString text = headerText(commandLine) + output.text();
     if (!note.isEmpty()) {
-        if (!text.endsWith('\n') && !text.endsWith('\r'))
-            text += '\n';
-        text += note.toUtf8();
+        if (!text.endsWith(u'\n'))
+            text += u'\n';
+        text += note;
     }
     return text;
 }

@@ -13,14 +13,15 @@ namespace morvelt {
 struct Transcript
 {
     static QString header() { return QStringLiteral("Командная строка:"); }
+    // The header line, the command line and the empty line, each ended.
+    static QString headerText(const QByteArray &commandLine);
 
     QByteArray commandLine;
     CapturedText output;
     QString note;
 
-    // The whole text as bytes: header, CR, command line, CR CR, output, and
-    // the note on a line of its own. Our own words are in UTF-8.
-    QByteArray bytes() const;
+    // The whole text as the box shows it (LF line ends).
+    QString text() const;
 };
 
 } // namespace morvelt

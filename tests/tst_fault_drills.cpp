@@ -2,6 +2,7 @@
 #include "main_window.h"
 #include "program_button.h"
 #include "test_support.h"
+#include "transcript_box.h"
 #include "window_bench.h"
 
 #include <QPlainTextEdit>
@@ -11,6 +12,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace morvelt;
 
 // Things that go wrong on a bench: each drill ends with the right outcome
 // and a window that still answers.

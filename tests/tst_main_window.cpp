@@ -4,14 +4,16 @@
 #include "message_dialogs.h"
 #include "program_button.h"
 #include "test_support.h"
+#include "transcript_box.h"
 #include "window_bench.h"
-#include "transcript_text.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 #include <csignal>
@@ -42,11 +44,17 @@ private slots:
     void takesCaptionFromLaunchFileOnce();
     void showsEncodedTitlesAlike_data();
     void showsEncodedTitlesAlike();
+    void showsCaptionExactly_data();
+    void showsCaptionExactly();
     void reportsLaunchFileErrors_data();
     void reportsLaunchFileErrors();
     void movesFocusAndPressesByKeys();
     void showsOutcomeDialogsInOrder();
     void showsTranscriptLines();
+    void showsRunAsItHappens();
+    void followsTheEndUnlessScrolledAway();
+    void keepsLongLinesWhole_data();
+    void keepsLongLinesWhole();
     void asksBeforeAborting();
     void answerDoesNotMatterOnceChildEnded();
     void closingDuringRunEndsChild();
@@ -54,8 +62,6 @@ private slots:
     void opensWebPageOnClick();
     void derivesReportTexts_data();
     void derivesReportTexts();
-    void formatsTranscript_data();
-    void formatsTranscript();
 };
 
 void TestMainWindow::hasLayoutAndTexts()
@@ -117,6 +123,12 @@ void TestMainWindow::namesEveryControlForScreenReaders()
     }
     QCOMPARE(QAccessible::queryAccessibleInterface(form.Button1)->text(QAccessible::Name),
              QStringLiteral("Программировать"));
+
+    // The window itself is a frame (AT-SPI "frame") named by its caption.
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&form);
+    QVERIFY(window);
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Form1"));
 }
 
 void TestMainWindow::takesCaptionFromLaunchFileOnce()
@@ -156,6 +168,26 @@ void TestMainWindow::showsEncodedTitlesAlike()
     bench.folder.writeLaunchFile(title, "true");
     bench.open();
     QTRY_COMPARE(bench.form->windowTitle(), QStringLiteral("Прошивка"));
+}
+
+void TestMainWindow::showsCaptionExactly_data()
+{
+    QTest::addColumn<QByteArray>("title");
+    QTest::newRow("placeholder alone") << QByteArray("Bench [*]");
+    QTest::newRow("placeholders and pairs") << QByteArray("Bench [*] A[*][*]B");
+    QTest::newRow("three in a row") << QByteArray("[*][*][*]");
+    QTest::newRow("almost a placeholder") << QByteArray("[*] [* ] *]");
+}
+
+void TestMainWindow::showsCaptionExactly()
+{
+    QFETCH(QByteArray, title);
+    WindowBench bench;
+    bench.folder.writeLaunchFile(title, "true");
+    bench.open();
+    const QString expected = QString::fromUtf8(title);
+    QTRY_COMPARE(bench.form->windowHandle()->title(), expected);
+    QCOMPARE(QAccessible::queryAccessibleInterface(bench.form.get())->text(QAccessible::Name), expected);
 }
 
 void TestMainWindow::reportsLaunchFileErrors_data()
@@ -285,6 +317,99 @@ void TestMainWindow::showsTranscriptLines()
     QCOMPARE(progressAtDialog, 0);
 }
 
+void TestMainWindow::showsRunAsItHappens()
+{
+    WindowBench bench;
+    bench.folder.writeLaunchFile("T", "echo earlier run");
+    DialogCloser closer;
+    bench.open();
+    bench.form->Button1->click();
+    bench.waitForCycle();
+    QVERIFY(bench.transcript().contains(QStringLiteral("earlier run")));
+
+    // A run with a pause: the box shows its header and first line meanwhile,
+    // and nothing of the run before.
+    const QByteArray command = child("slow.sh");
+    bench.folder.writeLaunchFile("T", command);
+    const QString header = QStringLiteral("Командная строка:\n") + QString::fromUtf8(command) + QStringLiteral("\n\n");
+    bench.form->Button1->click();
+    QCOMPARE(bench.transcript(), header);
+    QTRY_COMPARE(bench.transcript(), header + QStringLiteral("first line\n"));
+    QVERIFY(bench.form->cycle().isChildRunning());
+    bench.waitForCycle();
+    QCOMPARE(bench.transcript(), header + QStringLiteral("first line\nsecond line\n"));
+}
+
+void TestMainWindow::followsTheEndUnlessScrolledAway()
+{
+    WindowBench bench;
+    bench.folder.writeLaunchFile("T", child("batches.sh") + " 100");
+    DialogCloser closer;
+    bench.open();
+    QScrollBar *bar = bench.form->RichEdit1->verticalScrollBar();
+    bench.form->Button1->click();
+
+    // At the end, the view follows new output, as a terminal does.
+    QTRY_VERIFY(bench.transcript().contains(QStringLiteral("first batch, line 99\n")));
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+
+    // Scrolled up to read, it stays where the user put it.
+    bar->setValue(3);
+    QTRY_VERIFY(bench.transcript().contains(QStringLiteral("second batch, line 99\n")));
+    QCOMPARE(bar->value(), 3);
+    QVERIFY(bar->maximum() > 3);
+    bench.waitForCycle();
+}
+
+void TestMainWindow::keepsLongLinesWhole_data()
+{
+    QTest::addColumn<int>("commandLength");
+    QTest::addColumn<int>("lineLength");
+    QTest::addColumn<bool>("lineEnd");
+    QTest::newRow("command of 1 000 characters") << 1000 << 10 << true;
+    QTest::newRow("command of 100 000 characters") << 100000 << 10 << true;
+    QTest::newRow("output line of 1 000 characters") << 0 << 1000 << true;
+    QTest::newRow("output line of 100 000 characters") << 0 << 100000 << true;
+    QTest::newRow("output of 100 000 characters, no line end") << 0 << 100000 << false;
+}
+
+void TestMainWindow::keepsLongLinesWhole()
+{
+    // Lines of any length are one line each: in the box's text, in what a
+    // screen reader gets, and in what is copied.
+    QFETCH(int, commandLength);
+    QFETCH(int, lineLength);
+    QFETCH(bool, lineEnd);
+    WindowBench bench;
+    QByteArray line;
+    for (int i = 0; line.size() < lineLength; ++i)
+        line += "word" + QByteArray::number(i) + ' ';
+    line.truncate(lineLength);
+    bench.folder.write(QStringLiteral("out.txt"), line + (lineEnd ? "\n" : ""));
+    // The shell takes the long word as the name it runs under.
+    QByteArray command = "sh -c \"cat out.txt\"";
+    if (commandLength > 0)
+        command += ' ' + QByteArray(commandLength - command.size() - 1, 'x');
+    bench.folder.writeLaunchFile("T", command);
+    DialogCloser closer;
+    bench.open();
+    bench.form->Button1->click();
+    bench.waitForCycle();
+
+    const QString expected = QStringLiteral("Командная строка:\n") + QString::fromUtf8(command) + QStringLiteral("\n\n")
+                             + QString::fromUtf8(line) + (lineEnd ? QStringLiteral("\n") : QString());
+    QCOMPARE(bench.transcript(), expected);
+    QAccessibleInterface *box = QAccessible::queryAccessibleInterface(bench.form->RichEdit1);
+    QCOMPARE(box->text(QAccessible::Value), expected);
+    QAccessibleTextInterface *text = box->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->text(0, text->characterCount()), expected);
+    bench.form->RichEdit1->selectAll();
+    bench.form->RichEdit1->copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+}
+
 void TestMainWindow::asksBeforeAborting()
 {
     WindowBench bench;
@@ -297,7 +422,6 @@ void TestMainWindow::asksBeforeAborting()
     bench.open();
     bench.form->Button1->click();
     QTRY_VERIFY(bench.form->cycle().isChildRunning());
-    QVERIFY(bench.transcript().isEmpty());
 
     // No: the run goes on.
     bench.form->Button1->click();
@@ -404,69 +528,27 @@ void TestMainWindow::opensWebPageOnClick()
 
 void TestMainWindow::derivesReportTexts_data()
 {
-    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("programFile");
     QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("report");
-    QTest::newRow("plain") << "/usr/bin/morvelt" << "morvelt" << "File not found.";
-    QTest::newRow("Windows name") << "C:/Tools/MORVELT.EXE" << "Morvelt" << "File access denied.";
-    QTest::newRow("two stops") << "/opt/Morvelt.Bench.bin" << "Morvelt" << "I/O error 5.";
-    QTest::newRow("ends in a stop") << "x" << "x" << "Done.";
-    QTest::newRow("ends before the stop") << "y" << "y" << "Failed!";
-    QTest::newRow("empty") << "" << "" << "";
+    QTest::newRow("plain") << "/usr/bin/morvelt" << "morvelt" << "File not found" << "File not found.";
+    QTest::newRow("Windows name") << "C:/Tools/MORVELT.EXE" << "Morvelt" << "File access denied"
+                                  << "File access denied.";
+    QTest::newRow("two stops") << "/opt/Morvelt.Bench.bin" << "Morvelt" << "I/O error 5" << "I/O error 5.";
+    QTest::newRow("ends in a stop") << "x" << "x" << "Done." << "Done.";
+    QTest::newRow("ends before the stop") << "y" << "y" << "Failed!" << "Failed!";
+    QTest::newRow("empty") << "" << "" << "" << "";
 }
 
 void TestMainWindow::derivesReportTexts()
 {
-    QFETCH(QString, input);
+    QFETCH(QString, programFile);
     QFETCH(QString, title);
+    QFETCH(QString, error);
     QFETCH(QString, report);
-    QCOMPARE(applicationTitle(input), title);
-    QString message = report;
-    if (message.endsWith(u'.'))
-        message.chop(1);
-    if (QTest::currentDataTag() == QByteArrayView("ends in a stop"))
-        message = report;
-    QCOMPARE(errorReportText(message), report);
-}
-
-void TestMainWindow::formatsTranscript_data()
-{
-    QTest::addColumn<QByteArray>("command");
-    QTest::addColumn<QByteArray>("head");
-    QTest::addColumn<qint64>("omitted");
-    QTest::addColumn<QByteArray>("tail");
-    QTest::addColumn<QString>("note");
-    QTest::addColumn<QString>("shown");
-
-    QTest::newRow("UTF-8") << QByteArray("avrdude -U flash:w:прошивка.hex") << QByteArray("ок\n") << qint64(0)
-                           << QByteArray() << QString()
-                           << "Командная строка:\navrdude -U flash:w:прошивка.hex\n\nок\n";
-    QTest::newRow("Windows-1251 command, UTF-8 output")
-        << QByteArray("avrdude \xef\xf0\xee\xe1\xe0") << QByteArray("проба") << qint64(0) << QByteArray() << QString()
-        << "Командная строка:\navrdude проба\n\nпроба";
-    QTest::newRow("head and tail") << QByteArray("c") << QByteArray("first\n") << qint64(123456789)
-                                   << QByteArray("last\n") << QString()
-                                   << "Командная строка:\nc\n\nfirst\n[… пропущено 123456789 байт …]\nlast\n";
-    QTest::newRow("note after unterminated output")
-        << QByteArray("c") << QByteArray("partial") << qint64(0) << QByteArray()
-        << QStringLiteral("Программирование прервано.")
-        << "Командная строка:\nc\n\npartial\nПрограммирование прервано.";
-    QTest::newRow("a flood without line ends is shown in paragraphs")
-        << QByteArray("c") << QByteArray(2500, 'z') << qint64(0) << QByteArray() << QString()
-        << QStringLiteral("Командная строка:\nc\n\n") + QString(1000, u'z') + u'\n' + QString(1000, u'z') + u'\n'
-               + QString(500, u'z');
-}
-
-void TestMainWindow::formatsTranscript()
-{
-    QFETCH(QByteArray, command);
-    QFETCH(QByteArray, head);
-    QFETCH(qint64, omitted);
-    QFETCH(QByteArray, tail);
-    QFETCH(QString, note);
-    QFETCH(QString, shown);
-    const Transcript transcript{command, {head, omitted, tail}, note};
-    QCOMPARE(transcriptText(transcript), shown);
+    QCOMPARE(applicationTitle(programFile), title);
+    QCOMPARE(errorReportText(error), report);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -10,6 +10,8 @@ class TestOutputCapture : public QObject
 private slots:
     void keepsHeadAndTail_data();
     void keepsHeadAndTail();
+    void givesTheLastBytes_data();
+    void givesTheLastBytes();
 };
 
 void TestOutputCapture::keepsHeadAndTail_data()
@@ -53,6 +55,35 @@ void TestOutputCapture::keepsHeadAndTail()
     // Every byte is either shown or counted as left out.
     QCOMPARE(text.head.size() + text.omitted + text.tail.size(), total);
     QCOMPARE(capture.totalBytes(), total);
+}
+
+void TestOutputCapture::givesTheLastBytes_data()
+{
+    // Head and tail of 8 bytes each.
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QByteArray>("last");
+
+    QTest::newRow("within the head") << QList<QByteArray>{"abcdef"} << 4 << QByteArray("cdef");
+    QTest::newRow("more than there is") << QList<QByteArray>{"abc"} << 10 << QByteArray("abc");
+    QTest::newRow("head and tail joined") << QList<QByteArray>{"abcdefgh", "ij", "kl"} << 6 << QByteArray("ghijkl");
+    QTest::newRow("within one piece of the tail") << QList<QByteArray>{"abcdefgh", "ijklmnop"} << 3
+                                                  << QByteArray("nop");
+    QTest::newRow("across pieces, bytes between left out")
+        << QList<QByteArray>{"abcdefgh", "12345678", "9ABCDEFG", "HIJ"} << 6 << QByteArray("EFGHIJ");
+    QTest::newRow("all that is kept after a gap")
+        << QList<QByteArray>{"abcdefgh", "12345678", "9ABCDEFG", "HIJ"} << 40 << QByteArray("9ABCDEFGHIJ");
+}
+
+void TestOutputCapture::givesTheLastBytes()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(int, count);
+    QFETCH(QByteArray, last);
+    OutputCapture capture(8, 8);
+    for (const QByteArray &piece : pieces)
+        capture.append(piece);
+    QCOMPARE(capture.lastBytes(count), last);
 }
 
 QTEST_GUILESS_MAIN(TestOutputCapture)

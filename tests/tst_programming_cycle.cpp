@@ -1,10 +1,12 @@
 #include "programming_cycle.h"
 #include "test_support.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 
 using namespace morvelt;
@@ -17,7 +19,9 @@ class Recorder : public CycleWindow
 public:
     QStringList events;
     int steps = 0;
-    QList<Transcript> transcripts;
+    // The box's text as the live updates left it.
+    QString live;
+    QStringList transcripts;
     std::function<void()> onMessage;
 
     void stepProgress(int n) override
@@ -27,9 +31,16 @@ public:
         steps += n;
     }
     void resetProgress() override { events << QStringLiteral("reset"); }
-    void replaceTranscript(const Transcript &t) override
+    void updateTranscript(const TranscriptUpdate &update) override
     {
-        transcripts << t;
+        QVERIFY(update.keep <= live.size());
+        live = live.first(update.keep) + update.text;
+        if (events.isEmpty() || events.last() != u"live")
+            events << QStringLiteral("live");
+    }
+    void replaceTranscript(const QString &text) override
+    {
+        transcripts << text;
         events << QStringLiteral("transcript");
     }
     void showMessage(const OutcomeMessage &m) override
@@ -62,6 +73,7 @@ class TestProgrammingCycle : public QObject
 private slots:
     void runsWholeCycleInOrder();
     void startsEachPressAfresh();
+    void showsTheRunAsItHappens();
     void reportsUnreadableLaunchFile();
     void reportsCommandThatCannotStart();
     void ignoresPressDuringCycle();
@@ -87,12 +99,14 @@ void TestProgrammingCycle::runsWholeCycleInOrder()
     };
     QVERIFY(press(cycle));
 
-    QCOMPARE(window.events, (QStringList{QStringLiteral("progress"), QStringLiteral("transcript"),
-                                         QStringLiteral("reset"), Done}));
+    // The header shows at the press; the last progress steps are counted
+    // before the transcript replaces the live view.
+    QCOMPARE(window.events.first(), QStringLiteral("live"));
+    QCOMPARE(window.events.mid(window.events.size() - 4),
+             (QStringList{QStringLiteral("progress"), QStringLiteral("transcript"), QStringLiteral("reset"), Done}));
     QVERIFY(window.steps >= 1);
-    QCOMPARE(window.transcripts.size(), 1);
-    QCOMPARE(window.transcripts.first().bytes(),
-             "Командная строка:\r" + command + "\r\rout1\nerr1\nout2\nerr2\nout3\n");
+    QCOMPARE(window.transcripts, QStringList{QStringLiteral("Командная строка:\n") + QString::fromUtf8(command)
+                                              + QStringLiteral("\n\nout1\nerr1\nout2\nerr2\nout3\n")});
     QVERIFY(cycle.commandLine().isEmpty());
     QVERIFY(cycle.capturedOutput().isEmpty());
     QVERIFY(!cycle.isRunning());
@@ -111,7 +125,32 @@ void TestProgrammingCycle::startsEachPressAfresh()
 
     QCOMPARE(window.events.filter(QStringLiteral(":")),
              (QStringList{Generic, Done}));
-    QCOMPARE(window.transcripts.last().bytes(), "Командная строка:\r" + child("write600.sh") + "\r\r" + QByteArray(600, '0'));
+    QCOMPARE(window.transcripts.last(),
+             QStringLiteral("Командная строка:\n") + QString::fromUtf8(child("write600.sh")) + QStringLiteral("\n\n")
+                 + QString(600, u'0'));
+}
+
+void TestProgrammingCycle::showsTheRunAsItHappens()
+{
+    ScratchFolder folder;
+    Recorder window;
+    ProgrammingCycle cycle(window);
+    folder.writeLaunchFile("T", "echo earlier run");
+    QVERIFY(press(cycle));
+
+    // From the press on, this run only: its header, then its output.
+    const QByteArray command = child("slow.sh");
+    folder.writeLaunchFile("T", command);
+    const QString header = QStringLiteral("Командная строка:\n") + QString::fromUtf8(command) + QStringLiteral("\n\n");
+    QSignalSpy finished(&cycle, &ProgrammingCycle::finished);
+    QVERIFY(cycle.start());
+    QCOMPARE(window.live, header);
+    QTRY_COMPARE(window.live, header + QStringLiteral("first line\n"));
+    QVERIFY(cycle.isChildRunning());
+    QTRY_COMPARE(window.live, header + QStringLiteral("first line\nsecond line\n"));
+    QVERIFY(cycle.isChildRunning());
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(window.transcripts.last(), window.live);
 }
 
 void TestProgrammingCycle::reportsUnreadableLaunchFile()
@@ -137,19 +176,20 @@ void TestProgrammingCycle::reportsCommandThatCannotStart()
 
     folder.writeLaunchFile("T", "no-such-programmer -p m8");
     QVERIFY(press(cycle));
-    QCOMPARE(window.events, (QStringList{QStringLiteral("transcript"), QStringLiteral("reset"), Generic}));
-    const QByteArray text = window.transcripts.last().bytes();
-    QVERIFY2(text.startsWith("Командная строка:\rno-such-programmer -p m8\r\rНе удалось запустить команду: "
-                             "no-such-programmer"),
-             text.constData());
-    QVERIFY(!text.contains('\n'));
+    QCOMPARE(window.events, (QStringList{QStringLiteral("live"), QStringLiteral("transcript"), QStringLiteral("reset"),
+                                         Generic}));
+    const QString text = window.transcripts.last();
+    QVERIFY2(text.startsWith(QStringLiteral("Командная строка:\nno-such-programmer -p m8\n\nНе удалось запустить "
+                                            "команду: no-such-programmer")),
+             qPrintable(text));
+    QCOMPARE(text.count(u'\n'), 3);
 
     // A launch file with one line has an empty command line.
     folder.write(QStringLiteral("avrdude.conf"), "# Title only\n");
     QVERIFY(press(cycle));
     QCOMPARE(window.events.last(), Generic);
-    QCOMPARE(window.transcripts.last().bytes(),
-             QByteArray("Командная строка:\r\r\rНе удалось запустить команду: командная строка пуста"));
+    QCOMPARE(window.transcripts.last(),
+             QStringLiteral("Командная строка:\n\n\nНе удалось запустить команду: командная строка пуста"));
 }
 
 void TestProgrammingCycle::ignoresPressDuringCycle()
@@ -184,7 +224,8 @@ void TestProgrammingCycle::holdsEndWhileWindowAsks()
     cycle.abort();
     cycle.releaseCompletion();
     QCOMPARE(finished.size(), 1);
-    QCOMPARE(window.events, (QStringList{QStringLiteral("transcript"), QStringLiteral("reset"), Done}));
+    QCOMPARE(window.events, (QStringList{QStringLiteral("live"), QStringLiteral("transcript"), QStringLiteral("reset"),
+                                         Done}));
 }
 
 void TestProgrammingCycle::abortsOnRequest()
@@ -199,8 +240,8 @@ void TestProgrammingCycle::abortsOnRequest()
     cycle.abort();
     QVERIFY(finished.wait(10000));
     QCOMPARE(window.events.last(), Generic);
-    QCOMPARE(window.transcripts.last().bytes(),
-             "Командная строка:\r" + child("forever.sh") + "\r\rrunning\nПрограммирование прервано.");
+    QCOMPARE(window.transcripts.last(), QStringLiteral("Командная строка:\n") + QString::fromUtf8(child("forever.sh"))
+                                            + QStringLiteral("\n\nrunning\nПрограммирование прервано."));
 }
 
 void TestProgrammingCycle::shutdownLeavesNoChild()
@@ -238,14 +279,19 @@ void TestProgrammingCycle::judgesHugeOutputInFlatMemory()
     QVERIFY(press(cycle));
 
     QCOMPARE(window.events.last(), QStringLiteral("E:Ошибка верификации."));
-    const CapturedText &kept = window.transcripts.last().output;
-    QCOMPARE(kept.head.size() + kept.omitted + kept.tail.size(), size + 20);
-    QVERIFY(kept.head.size() <= OutputCapture::DefaultHeadBytes);
-    QVERIFY(kept.tail.size() <= OutputCapture::DefaultTailBytes);
-    QVERIFY(kept.tail.endsWith(" verification error\n"));
     // Head, tail and at most one piece of QProcess's buffer beyond it.
     QVERIFY(largestKept <= OutputCapture::DefaultHeadBytes + OutputCapture::DefaultTailBytes + 1024 * 1024);
-    QVERIFY(window.transcripts.last().bytes().contains("[… пропущено "));
+    // Every byte is shown or counted: NULs show as one symbol each.
+    const QString &text = window.transcripts.last();
+    const QRegularExpressionMatch marker =
+        QRegularExpression(QStringLiteral("\\n\\[… пропущено (\\d+) байт …\\]\\n")).match(text);
+    QVERIFY(marker.hasMatch());
+    const qint64 shownBytes = text.count(QChar(0x2400)) + qsizetype(std::strlen(" verification error\n"));
+    QCOMPARE(shownBytes + marker.captured(1).toLongLong(), size + 20);
+    QVERIFY(text.endsWith(QStringLiteral(" verification error\n")));
+    QVERIFY(text.size() < 3 * 1024 * 1024);
+    // The live view stayed within its bounds meanwhile.
+    QVERIFY(window.live.size() < 2 * (LiveTranscript::HeadBytes + LiveTranscript::TailBytes));
 }
 
 void TestProgrammingCycle::reportsMissingUsbasp()
@@ -263,7 +309,7 @@ void TestProgrammingCycle::reportsMissingUsbasp()
     QVERIFY(press(cycle));
     QCOMPARE(window.events.filter(QStringLiteral(":")),
              QStringList{QStringLiteral("E:Программатор USBasp не обнаружен.")});
-    QVERIFY(window.transcripts.last().bytes().contains("USB device"));
+    QVERIFY(window.transcripts.last().contains(QStringLiteral("USB device")));
 }
 
 QTEST_GUILESS_MAIN(TestProgrammingCycle)

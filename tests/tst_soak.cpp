@@ -2,12 +2,15 @@
 #include "main_window.h"
 #include "program_button.h"
 #include "test_support.h"
+#include "transcript_box.h"
 
 #include <QDirIterator>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 
 #include <unistd.h>
+
+using namespace morvelt;
 
 namespace {
 

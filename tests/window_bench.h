@@ -2,6 +2,7 @@
 
 #include "main_window.h"
 #include "test_support.h"
+#include "transcript_box.h"
 
 #include <QPlainTextEdit>
 
@@ -11,12 +12,12 @@
 struct WindowBench
 {
     ScratchFolder folder;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<morvelt::TForm1> form;
 
     void open()
     {
-        form = std::make_unique<TForm1>();
-        Form1 = form.get();
+        form = std::make_unique<morvelt::TForm1>();
+        morvelt::Form1 = form.get();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         form->activateWindow();

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QPixmap>
 
+namespace morvelt {
+
 void prepareApplication()
 {
     // The window carries the one 32 × 32 picture, made straight from its
@@ -16,3 +18,5 @@ void prepareApplication()
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
     QGuiApplication::setDesktopFileName(QStringLiteral("morvelt"));
 }
+
+} // namespace morvelt

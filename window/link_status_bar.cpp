@@ -2,6 +2,8 @@
 
 #include <QMouseEvent>
 
+namespace morvelt {
+
 LinkStatusBar::LinkStatusBar(const QString &text, QWidget *parent)
     : QStatusBar(parent)
     , m_text(text)
@@ -32,3 +34,5 @@ void LinkStatusBar::mouseReleaseEvent(QMouseEvent *event)
     if (click)
         emit clicked();
 }
+
+} // namespace morvelt

@@ -2,6 +2,8 @@
 
 #include <QStatusBar>
 
+namespace morvelt {
+
 // A status bar that shows one line of text and doubles as a link: a left
 // click, pressed and released over it, emits clicked().
 class LinkStatusBar : public QStatusBar
@@ -24,3 +26,5 @@ private:
     QString m_text;
     bool m_pressed = false;
 };
+
+} // namespace morvelt

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QSessionManager>
 
+using namespace morvelt;
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
@@ -15,8 +17,8 @@ int main(int argc, char *argv[])
 
     // Nothing of a run outlives the program: a signal to end it, the end of
     // the desktop session and a plain quit each end the run first.
-    morvelt::QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &morvelt::QuitSignals::received, &form, [&form](int signal) {
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::received, &form, [&form](int signal) {
         form.endRun();
         QCoreApplication::exit(128 + signal);
     });

@@ -4,13 +4,17 @@
 #include "link_status_bar.h"
 #include "message_dialogs.h"
 #include "program_button.h"
-#include "transcript_text.h"
+#include "text_decoding.h"
+#include "transcript_box.h"
 
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QUrl>
+
+namespace morvelt {
 
 TForm1 *Form1 = nullptr;
 
@@ -21,9 +25,23 @@ namespace {
 
 constexpr int ProgressStep = 2;
 constexpr int ProgressMaximum = 100;
-constexpr int FrameMs = 16;
+
+// Assistive technologies see the window as what it is, a frame with its
+// caption, rather than as a plain pane.
+QAccessibleInterface *accessibleForm(const QString &, QObject *object)
+{
+    if (auto *form = qobject_cast<TForm1 *>(object))
+        return new QAccessibleWidget(form, QAccessible::Window);
+    return nullptr;
+}
 
 } // namespace
+
+QString literalWindowTitle(const QString &title)
+{
+    QString literal = title;
+    return literal.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
 
 TForm1::TForm1(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -31,10 +49,12 @@ TForm1::TForm1(QWidget *parent)
     , Button1(new ProgramButton(QStringLiteral("Программировать"), this))
     , Label1(new QLabel(QStringLiteral("Morvelt 1.2"), this))
     , ProgressBar1(new QProgressBar(this))
-    , RichEdit1(new QPlainTextEdit(this))
+    , RichEdit1(new TranscriptBox(this))
     , StatusBar1(new LinkStatusBar(QStringLiteral("г. ") + Town + u' ' + WebAddress, this))
     , m_cycle(*this)
 {
+    static const bool accessible = (QAccessible::installFactory(accessibleForm), true);
+    Q_UNUSED(accessible);
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
     setFixedSize(225, 224);
@@ -54,14 +74,8 @@ TForm1::TForm1(QWidget *parent)
 
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
     RichEdit1->setGeometry(8, 48, 209, 137);
-    RichEdit1->setReadOnly(true);
-    RichEdit1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     RichEdit1->setFocusPolicy(Qt::StrongFocus);
     RichEdit1->setTabChangesFocus(true);
-    RichEdit1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    RichEdit1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     RichEdit1->setAccessibleName(QStringLiteral("Протокол программирования"));
     QPalette grey = RichEdit1->palette();
     grey.setColor(QPalette::Base, QColor(0xC8, 0xC8, 0xC8));
@@ -89,10 +103,6 @@ TForm1::TForm1(QWidget *parent)
 
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(StatusBar1, &LinkStatusBar::clicked, this, &TForm1::StatusBar1Click);
-
-    m_progressFrame.setSingleShot(true);
-    m_progressFrame.setInterval(FrameMs);
-    connect(&m_progressFrame, &QTimer::timeout, this, &TForm1::drawProgress);
 }
 
 TForm1::~TForm1()
@@ -120,7 +130,7 @@ void TForm1::FormActivate()
         showErrorReport(title.error);
         return;
     }
-    setWindowTitle(displayText(title.value).replace(u'\n', u' '));
+    setWindowTitle(literalWindowTitle(displayText(title.value)));
 }
 
 void TForm1::Button1Click()
@@ -162,31 +172,24 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 void TForm1::stepProgress(int steps)
 {
-    // Steps arrive per piece of output; the bar is redrawn once a frame.
-    m_pendingSteps += steps;
-    if (!m_progressFrame.isActive())
-        m_progressFrame.start();
-}
-
-void TForm1::drawProgress()
-{
     // A pulse, not a measure: past its end the bar starts again.
     const int span = ProgressMaximum + ProgressStep;
-    const int value = int((qint64(ProgressBar1->value()) + qint64(m_pendingSteps) * ProgressStep) % span);
-    m_pendingSteps = 0;
-    ProgressBar1->setValue(value);
+    ProgressBar1->setValue(int((qint64(ProgressBar1->value()) + qint64(steps) * ProgressStep) % span));
 }
 
 void TForm1::resetProgress()
 {
-    m_progressFrame.stop();
-    m_pendingSteps = 0;
     ProgressBar1->setValue(0);
 }
 
-void TForm1::replaceTranscript(const morvelt::Transcript &transcript)
+void TForm1::updateTranscript(const TranscriptUpdate &update)
 {
-    RichEdit1->setPlainText(transcriptText(transcript));
+    RichEdit1->applyUpdate(update);
+}
+
+void TForm1::replaceTranscript(const QString &text)
+{
+    RichEdit1->replaceText(text);
 }
 
 void TForm1::showMessage(const morvelt::OutcomeMessage &message)
@@ -196,5 +199,7 @@ void TForm1::showMessage(const morvelt::OutcomeMessage &message)
 
 void TForm1::showErrorReport(const QString &error)
 {
-    ::showErrorReport(this, error);
+    morvelt::showErrorReport(this, error);
 }
+
+} // namespace morvelt

@@ -3,20 +3,21 @@
 #include "cycle_window.h"
 #include "programming_cycle.h"
 
-#include <QTimer>
-#include <QUrl>
 #include <QWidget>
+
+class QLabel;
+class QProgressBar;
+
+namespace morvelt {
 
 class LinkStatusBar;
 class ProgramButton;
-class QLabel;
-class QPlainTextEdit;
-class QProgressBar;
+class TranscriptBox;
 
 // Morvelt's one window: the title label, the programming button, the
 // transcript, the progress bar, and the status bar that links to the maker's
 // web page.
-class TForm1 : public QWidget, private morvelt::CycleWindow
+class TForm1 : public QWidget, private CycleWindow
 {
     Q_OBJECT
 
@@ -27,10 +28,15 @@ public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
 
+    // The programming button.
     ProgramButton *Button1;
+    // The title label, "Morvelt 1.2".
     QLabel *Label1;
+    // The pulse that shows output arriving.
     QProgressBar *ProgressBar1;
-    QPlainTextEdit *RichEdit1;
+    // The transcript box.
+    TranscriptBox *RichEdit1;
+    // The status bar, a link to the maker's web page.
     LinkStatusBar *StatusBar1;
 
     // A press of the programming button: one programming cycle, or, while
@@ -45,7 +51,7 @@ public:
     // window does; reports nothing.
     void endRun();
 
-    const morvelt::ProgrammingCycle &cycle() const { return m_cycle; }
+    const ProgrammingCycle &cycle() const { return m_cycle; }
 
 protected:
     bool event(QEvent *event) override;
@@ -54,17 +60,21 @@ protected:
 private:
     void stepProgress(int steps) override;
     void resetProgress() override;
-    void replaceTranscript(const morvelt::Transcript &transcript) override;
-    void showMessage(const morvelt::OutcomeMessage &message) override;
+    void updateTranscript(const TranscriptUpdate &update) override;
+    void replaceTranscript(const QString &text) override;
+    void showMessage(const OutcomeMessage &message) override;
     void showErrorReport(const QString &error) override;
-    void drawProgress();
 
-    morvelt::ProgrammingCycle m_cycle;
-    QTimer m_progressFrame;
-    int m_pendingSteps = 0;
+    ProgrammingCycle m_cycle;
     bool m_activated = false;
     bool m_askingAbort = false;
 };
 
 // The one main window of the program.
 extern TForm1 *Form1;
+
+// A title shown exactly as written: Qt reads "[*]" in a window title as the
+// place of its "modified" mark, and "[*][*]" as a literal "[*]".
+QString literalWindowTitle(const QString &title);
+
+} // namespace morvelt

@@ -7,8 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-using morvelt::MessageKind;
-using morvelt::OutcomeMessage;
+namespace morvelt {
 
 namespace {
 
@@ -109,3 +108,5 @@ QString errorReportText(const QString &error)
         return error + u'.';
     return error;
 }
+
+} // namespace morvelt

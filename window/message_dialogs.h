@@ -6,13 +6,15 @@
 
 class QWidget;
 
+namespace morvelt {
+
 // The dialogs through which Morvelt speaks to the user. Each is modal and
 // returns once the user has closed it.
 
 // An outcome of the programming cycle: "Error" with the critical icon or
 // "Information" with the information icon, one "OK" button, centred on the
 // screen. A CR in the text starts a new line.
-void showOutcomeDialog(QWidget *parent, const morvelt::OutcomeMessage &message);
+void showOutcomeDialog(QWidget *parent, const OutcomeMessage &message);
 
 // The error report for an error nobody handled (a launch file that cannot be
 // read): the stop icon, the application's title as caption, one OK button.
@@ -28,3 +30,5 @@ QString applicationTitle(const QString &programFile);
 // The report's text: the message, with a full stop added when it is not
 // empty and its last character sorts after the full stop.
 QString errorReportText(const QString &error);
+
+} // namespace morvelt

@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+namespace morvelt {
+
 void ProgramButton::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
@@ -15,3 +17,5 @@ void ProgramButton::keyPressEvent(QKeyEvent *event)
     }
     QPushButton::keyPressEvent(event);
 }
+
+} // namespace morvelt

@@ -2,6 +2,8 @@
 
 #include <QPushButton>
 
+namespace morvelt {
+
 // The programming button: Space presses it as usual, and Return or Enter
 // press it too while it has the focus, unless Shift, Ctrl or Alt is held.
 class ProgramButton : public QPushButton
@@ -14,3 +16,5 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
 };
+
+} // namespace morvelt

@@ -1,0 +1,139 @@
+#include "transcript_box.h"
+
+#include <QPlainTextDocumentLayout>
+#include <QScrollBar>
+#include <QTextDocument>
+
+namespace morvelt {
+
+namespace {
+
+// A line this long takes a noticeable time to lay out.
+constexpr qsizetype LongLine = 16 * 1024;
+// Wrapping at word boundaries looks, for every line of a word, for the
+// word's end: a word this long (a flood of bytes without blanks) would take
+// time that grows with the square of its length. Text that holds one wraps
+// anywhere instead.
+constexpr qsizetype LongWord = 4000;
+
+bool isBlank(QChar c)
+{
+    return c.isSpace();
+}
+
+// The longest line and the longest run of characters without a blank.
+struct Runs
+{
+    qsizetype line = 0;
+    qsizetype word = 0;
+    // The run of non-blanks at the text's end, which the next text may
+    // continue.
+    qsizetype trailingWord = 0;
+};
+
+Runs measure(const QString &text, qsizetype leadingWord = 0)
+{
+    Runs runs;
+    qsizetype line = 0;
+    qsizetype word = leadingWord;
+    for (const QChar c : text) {
+        if (c == u'\n') {
+            runs.line = qMax(runs.line, line);
+            line = 0;
+        } else {
+            ++line;
+        }
+        word = isBlank(c) ? 0 : word + 1;
+        runs.word = qMax(runs.word, word);
+    }
+    runs.line = qMax(runs.line, line);
+    runs.trailingWord = word;
+    return runs;
+}
+
+} // namespace
+
+TranscriptBox::TranscriptBox(QWidget *parent)
+    : QPlainTextEdit(parent)
+{
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setUndoRedoEnabled(false);
+    // Latin and Cyrillic need no shaping; leaving it out halves the time a
+    // long line takes to lay out. Scripts that need it still get it.
+    QFont plain = font();
+    plain.setStyleStrategy(QFont::PreferNoShaping);
+    setFont(plain);
+}
+
+void TranscriptBox::applyUpdate(const TranscriptUpdate &update)
+{
+    QScrollBar *bar = verticalScrollBar();
+    const bool following = bar->value() >= bar->maximum();
+    if (update.keep == 0) {
+        setFreshDocument(update.text);
+    } else {
+        QTextDocument *text = document();
+        const int end = text->characterCount() - 1;
+        const int keep = int(qMin<qsizetype>(update.keep, end));
+        // The run of non-blanks that the new text continues.
+        qsizetype before = 0;
+        while (before < LongWord && keep - before > 0 && !isBlank(text->characterAt(int(keep - before - 1))))
+            ++before;
+        if (measure(update.text, before).word > LongWord)
+            wrapAnywhere(true);
+        // Positions are set, not moved to: moving would lay out the line
+        // that the cursor passes.
+        QTextCursor cursor(text);
+        cursor.setPosition(keep);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        cursor.insertText(update.text);
+    }
+    if (following)
+        bar->setValue(bar->maximum());
+}
+
+void TranscriptBox::replaceText(const QString &text)
+{
+    setFreshDocument(text);
+}
+
+void TranscriptBox::wrapAnywhere(bool anywhere)
+{
+    setWordWrapMode(anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+void TranscriptBox::setFreshDocument(const QString &text)
+{
+    // A document filled before the box takes it is laid out only where it
+    // shows; the box's own setPlainText() would lay out its last line in
+    // full. Where a line is very long, the end of the text is not laid out
+    // ahead either, to find how far the view may scroll: the view may then
+    // scroll past the end by up to a page.
+    const Runs runs = measure(text);
+    const bool anywhere = runs.word > LongWord;
+    setCenterOnScroll(runs.line > LongLine);
+    auto *fresh = new QTextDocument(this);
+    fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
+    fresh->setDefaultFont(font());
+    fresh->setUndoRedoEnabled(false);
+    fresh->setPlainText(text);
+
+    // Whichever document is laid out in the other wrapping meanwhile must be
+    // one that wraps cheaply in it.
+    if (anywhere)
+        wrapAnywhere(true);
+    QTextDocument *previous = document();
+    const bool ours = previous->parent() == this;
+    setDocument(fresh);
+    if (ours)
+        delete previous;
+    if (!anywhere)
+        wrapAnywhere(false);
+}
+
+} // namespace morvelt

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "live_transcript.h"
+
+#include <QPlainTextEdit>
+
+namespace morvelt {
+
+// The read-only box that shows a run as it happens and its transcript once
+// it has ended. Its text is exactly the transcript: lines of any length are
+// wrapped on screen only, copied whole, and read whole by a screen reader.
+//
+// Text is laid out only where it shows, so that even a transcript of
+// megabytes on one line is ready at once. Text with a word of thousands of
+// characters (a flood of bytes without blanks) wraps anywhere.
+class TranscriptBox : public QPlainTextEdit
+{
+    Q_OBJECT
+
+public:
+    explicit TranscriptBox(QWidget *parent = nullptr);
+
+    // Keeps the first update.keep characters and puts update.text after
+    // them. A view scrolled to the end follows the new text, as a terminal
+    // does; one scrolled elsewhere stays where it is.
+    void applyUpdate(const TranscriptUpdate &update);
+    // The whole text becomes `text`, shown from its start.
+    void replaceText(const QString &text);
+
+private:
+    void setFreshDocument(const QString &text);
+    // Lines wrap anywhere, rather than at word boundaries where they can.
+    void wrapAnywhere(bool anywhere);
+};
+
+} // namespace morvelt
