@@ -9,12 +9,31 @@ const QString ControllerNotFound = QStringLiteral("Программируемы�
 
 } // namespace
 
+bool errorMessageStart(QByteArrayView lineBefore)
+{
+    constexpr QByteArrayView Mark("Error");
+    for (qsizetype at = lineBefore.indexOf(Mark); at >= 0; at = lineBefore.indexOf(Mark, at + 1)) {
+        if (at > 0 && lineBefore.at(at - 1) != ' ' && lineBefore.at(at - 1) != '\t')
+            continue;
+        const QByteArrayView rest = lineBefore.sliced(at + Mark.size());
+        // " origin" or nothing, then ": ", then text without a colon.
+        const qsizetype colon = rest.indexOf(':');
+        if (colon < 0 || (colon > 0 && rest.front() != ' '))
+            continue;
+        const QByteArrayView message = rest.sliced(colon + 1);
+        if (message.startsWith(' ') && !message.contains(':'))
+            return true;
+    }
+    return false;
+}
+
 const QList<OutcomeRule> &outcomeRules()
 {
     using When = OutcomeRule::When;
     // Phrases of avrdude driving a USBasp, in the wording of its 6.x, 7.x and
-    // 8.x releases. A bare "verification mismatch" is deliberately absent:
-    // successful bootloader runs print it as a warning about read-only areas.
+    // 8.x releases, at every verbosity. "verification mismatch" counts only
+    // in an error message: successful runs print it in warnings (read-only
+    // areas of a bootloader; at -vv the check before the error itself).
     static const QList<OutcomeRule> rules = {
         {When::AnyPhrase,
          {"error: could not find USB device", "cannot find USB device"},
@@ -24,12 +43,11 @@ const QList<OutcomeRule> &outcomeRules()
           "target does not answer"},
          {Error, ControllerNotFound}},
         {When::AnyPhrase,
-         {"Expected signature for", "double check chip"},
+         {"Expected signature for", "expected signature for", "double check chip"},
          {Error, ControllerNotFound + u'\r'
                      + QStringLiteral("Проверте соответствие выбранного и используемого контроллера")}},
         {When::AnyPhrase,
-         {"verification error", "error: verification mismatch", "Error: verification mismatch",
-          "Error: flash verification mismatch", "Error: eeprom verification mismatch"},
+         {"verification error", "error: verification mismatch", {"verification mismatch", errorMessageStart}},
          {Error, QStringLiteral("Ошибка верификации.")}},
         {When::AnyPhrase, {"checksum mismatch"}, {Error, QStringLiteral("Ошибка контрольной суммы.")}},
         {When::NoEarlierMatch, {"error", "ERROR"}, {Error, QStringLiteral("Ошибка.")}},
@@ -38,9 +56,9 @@ const QList<OutcomeRule> &outcomeRules()
     return rules;
 }
 
-QList<QByteArray> OutcomeJudge::allPhrases()
+QList<PhraseScanner::Phrase> OutcomeJudge::allPhrases()
 {
-    QList<QByteArray> phrases;
+    QList<PhraseScanner::Phrase> phrases;
     for (const OutcomeRule &rule : outcomeRules())
         phrases += rule.phrases;
     return phrases;

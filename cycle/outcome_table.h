@@ -29,9 +29,15 @@ struct OutcomeRule
     };
 
     When when;
-    QList<QByteArray> phrases; // exact, case-sensitive byte sequences
+    QList<PhraseScanner::Phrase> phrases; // exact, case-sensitive byte sequences
     OutcomeMessage message;
 };
+
+// Whether the start of a line, up to a phrase, is avrdude's mark of an error
+// message: "Error", then at -vv and above its origin (function, file and
+// line), then ": " and no further colon, as in
+// "Error update_avr_verify() update.c 566: flash verification mismatch".
+bool errorMessageStart(QByteArrayView lineBefore);
 
 // The rows in the order in which their messages are shown.
 const QList<OutcomeRule> &outcomeRules();
@@ -48,7 +54,7 @@ public:
     QList<OutcomeMessage> messages(const RunEnd &end) const;
 
 private:
-    static QList<QByteArray> allPhrases();
+    static QList<PhraseScanner::Phrase> allPhrases();
 
     PhraseScanner m_scanner;
 };

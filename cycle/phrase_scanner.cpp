@@ -35,12 +35,22 @@ int commonness(unsigned char c)
 } // namespace
 
 PhraseScanner::PhraseScanner(const QList<QByteArray> &phrases)
+    : PhraseScanner([&] {
+        QList<Phrase> plain;
+        for (const QByteArray &text : phrases)
+            plain.append(Phrase(text));
+        return plain;
+    }())
+{
+}
+
+PhraseScanner::PhraseScanner(const QList<Phrase> &phrases)
     : m_phrases(phrases)
     , m_found(phrases.size(), false)
     , m_remaining(phrases.size())
 {
     for (qsizetype i = 0; i < m_phrases.size(); ++i) {
-        const QByteArray &phrase = m_phrases.at(i);
+        const QByteArray &phrase = m_phrases.at(i).text;
         Q_ASSERT(phrase.size() >= 2);
         m_overlap = qMax(m_overlap, phrase.size() - 1);
         // A pair of equal bytes ("rr") is rarer than its letters suggest.
@@ -59,6 +69,7 @@ PhraseScanner::PhraseScanner(const QList<QByteArray> &phrases)
         m_anchorPairs.set(pair);
     }
     m_seam.resize(2 * m_overlap);
+    m_history.resize(qMax(m_overlap, LineContext));
 
     // Distinct pairs share the filter's eight buckets round robin; a bucket
     // holding several pairs only lets more places through to the exact check.
@@ -83,7 +94,7 @@ void PhraseScanner::reset()
 {
     std::fill(m_found.begin(), m_found.end(), false);
     m_remaining = m_phrases.size();
-    m_carried = 0;
+    m_historySize = 0;
 }
 
 void PhraseScanner::checkAt(const char *data, qsizetype size, qsizetype at)
@@ -94,14 +105,16 @@ void PhraseScanner::checkAt(const char *data, qsizetype size, qsizetype at)
     for (const Anchor &anchor : m_anchors) {
         if (anchor.pair != pair || m_found[anchor.phrase])
             continue;
-        const QByteArray &phrase = m_phrases.at(anchor.phrase);
+        const Phrase &phrase = m_phrases.at(anchor.phrase);
         const qsizetype start = at - anchor.offset;
-        if (start < 0 || start + phrase.size() > size)
+        if (start < 0 || start + phrase.text.size() > size)
             continue;
-        if (std::memcmp(data + start, phrase.constData(), phrase.size()) == 0) {
-            m_found[anchor.phrase] = true;
-            --m_remaining;
-        }
+        if (std::memcmp(data + start, phrase.text.constData(), phrase.text.size()) != 0)
+            continue;
+        if (phrase.lineBefore && !phrase.lineBefore(lineBefore(data, start)))
+            continue;
+        m_found[anchor.phrase] = true;
+        --m_remaining;
     }
 }
 
@@ -170,31 +183,62 @@ void PhraseScanner::scan(const char *data, qsizetype size)
         scanScalar(data, size);
 }
 
+QByteArrayView PhraseScanner::lineBefore(const char *data, qsizetype start)
+{
+    const qsizetype inData = qMin(start, LineContext);
+    const char *from = data + start - inData;
+    if (const void *end = memrchr(from, '\n', size_t(inData)))
+        return QByteArrayView(static_cast<const char *>(end) + 1, data + start);
+    if (inData == LineContext || m_before == 0)
+        return QByteArrayView(from, inData);
+    // The line began before `data`.
+    qsizetype fromHistory = qMin(LineContext - inData, m_before);
+    const char *earlier = m_history.data() + m_before - fromHistory;
+    if (const void *end = memrchr(earlier, '\n', size_t(fromHistory))) {
+        const char *begin = static_cast<const char *>(end) + 1;
+        fromHistory -= begin - earlier;
+        earlier = begin;
+    }
+    std::memcpy(m_line, earlier, size_t(fromHistory));
+    std::memcpy(m_line + fromHistory, data, size_t(start));
+    return QByteArrayView(m_line, fromHistory + start);
+}
+
+void PhraseScanner::remember(QByteArrayView piece)
+{
+    const qsizetype capacity = qsizetype(m_history.size());
+    char *history = m_history.data();
+    if (piece.size() >= capacity) {
+        std::memcpy(history, piece.data() + piece.size() - capacity, size_t(capacity));
+        m_historySize = capacity;
+        return;
+    }
+    const qsizetype keep = qMin(m_historySize, capacity - piece.size());
+    std::memmove(history, history + m_historySize - keep, size_t(keep));
+    std::memcpy(history + keep, piece.data(), size_t(piece.size()));
+    m_historySize = keep + piece.size();
+}
+
 void PhraseScanner::feed(QByteArrayView piece)
 {
     if (m_remaining == 0 || piece.isEmpty())
         return;
 
-    // Phrases that begin in the carried bytes and end in this piece.
-    char *seam = m_seam.data();
-    if (m_carried > 0) {
+    // Phrases that begin in the last bytes of the stream and end in this
+    // piece.
+    const qsizetype carried = qMin(m_historySize, m_overlap);
+    if (carried > 0) {
+        char *seam = m_seam.data();
         const qsizetype front = qMin(piece.size(), m_overlap);
-        std::memcpy(seam + m_carried, piece.data(), size_t(front));
-        scan(seam, m_carried + front);
+        std::memcpy(seam, m_history.data() + m_historySize - carried, size_t(carried));
+        std::memcpy(seam + carried, piece.data(), size_t(front));
+        m_before = m_historySize - carried;
+        scan(seam, carried + front);
     }
     // Phrases inside the piece.
+    m_before = m_historySize;
     scan(piece.data(), piece.size());
-
-    // Carry the last m_overlap bytes of the stream.
-    if (piece.size() >= m_overlap) {
-        std::memcpy(seam, piece.data() + piece.size() - m_overlap, size_t(m_overlap));
-        m_carried = m_overlap;
-    } else {
-        const qsizetype keep = qMin(m_carried, m_overlap - piece.size());
-        std::memmove(seam, seam + m_carried - keep, size_t(keep));
-        std::memcpy(seam + keep, piece.data(), size_t(piece.size()));
-        m_carried = keep + piece.size();
-    }
+    remember(piece);
 }
 
 } // namespace morvelt

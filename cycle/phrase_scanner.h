@@ -11,7 +11,8 @@ namespace morvelt {
 
 // Finds which of a fixed set of phrases occur in a stream of bytes that
 // arrives in pieces. A phrase split across pieces is found as well; nothing
-// of the stream is kept beyond the last (longest phrase - 1) bytes.
+// of the stream is kept beyond its last few hundred bytes. A phrase may ask
+// for more than its bytes: that the start of its line passes a test.
 //
 // Each phrase is anchored on one pair of adjacent bytes of its own, chosen to
 // be rare in programmer output; one pass over the bytes looks the pairs up in
@@ -22,6 +23,30 @@ namespace morvelt {
 class PhraseScanner
 {
 public:
+    // How far back a phrase's line is looked at.
+    static constexpr qsizetype LineContext = 256;
+
+    // Where set, an occurrence counts only where the bytes before it on its
+    // line (the last LineContext of them at most) pass this test.
+    using LineTest = bool (*)(QByteArrayView lineBefore);
+
+    struct Phrase
+    {
+        Phrase(const char *text, LineTest lineBefore = nullptr)
+            : text(text)
+            , lineBefore(lineBefore)
+        {
+        }
+        Phrase(const QByteArray &text)
+            : text(text)
+        {
+        }
+
+        QByteArray text;
+        LineTest lineBefore = nullptr;
+    };
+
+    explicit PhraseScanner(const QList<Phrase> &phrases);
     explicit PhraseScanner(const QList<QByteArray> &phrases);
 
     void feed(QByteArrayView piece);
@@ -40,8 +65,12 @@ private:
     void scanScalar(const char *data, qsizetype size);
     void scanVector(const char *data, qsizetype size);
     void checkAt(const char *data, qsizetype size, qsizetype at);
+    // The bytes before data[start] on its line, from `data` and, before
+    // it, the last m_before bytes of the history.
+    QByteArrayView lineBefore(const char *data, qsizetype start);
+    void remember(QByteArrayView piece);
 
-    QList<QByteArray> m_phrases;
+    QList<Phrase> m_phrases;
     std::vector<Anchor> m_anchors;
     std::bitset<65536> m_anchorPairs;
     // Nibble tables of the vector filter: bit b is set where a byte's low or
@@ -52,10 +81,15 @@ private:
     std::vector<bool> m_found;
     qsizetype m_remaining = 0;
     qsizetype m_overlap = 0; // longest phrase - 1
-    // The stream's last bytes (up to m_overlap), and room to join them with
-    // the front of the next piece.
+    // The stream's last bytes before the piece being scanned.
+    std::vector<char> m_history;
+    qsizetype m_historySize = 0;
+    // How many of them precede the bytes being scanned.
+    qsizetype m_before = 0;
+    // Room to join the last m_overlap of them with the front of a piece,
+    // and to join a line's parts.
     std::vector<char> m_seam;
-    qsizetype m_carried = 0;
+    char m_line[LineContext];
 };
 
 } // namespace morvelt

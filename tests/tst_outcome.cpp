@@ -41,6 +41,28 @@ RunEnd exited(int code)
     return {RunEnd::Status::Exited, code, {}};
 }
 
+// Whether the phrase occurs where it counts, by a plain search of the whole
+// text.
+bool occurs(QByteArrayView text, const PhraseScanner::Phrase &phrase)
+{
+    for (qsizetype at = text.indexOf(phrase.text); at >= 0; at = text.indexOf(phrase.text, at + 1)) {
+        if (!phrase.lineBefore)
+            return true;
+        const qsizetype from = qMax(text.first(at).lastIndexOf('\n') + 1, at - PhraseScanner::LineContext);
+        if (phrase.lineBefore(text.sliced(from, at - from)))
+            return true;
+    }
+    return false;
+}
+
+QList<PhraseScanner::Phrase> tablePhrases()
+{
+    QList<PhraseScanner::Phrase> phrases;
+    for (const OutcomeRule &rule : outcomeRules())
+        phrases += rule.phrases;
+    return phrases;
+}
+
 } // namespace
 
 
@@ -91,6 +113,15 @@ void TestOutcome::judgesRealProgrammerOutput_data()
         {"v8-bad-hex", 1, errors({Checksum})},
         {"v8-success", 0, {QStringLiteral("I:") + Done}},
         {"v8-bootloader-readonly-warning", 0, {QStringLiteral("I:") + Done}},
+        // -vv: every message names its origin.
+        {"v7-vv-usbasp-missing", 1, errors({NotFound})},
+        {"v8-vv-usbasp-missing", 1, errors({NotFound})},
+        {"v8-vv-invalid-signature", 1, errors({NoController})},
+        {"v8-vv-wrong-chip", 1, errors({WrongController})},
+        {"v8-vv-verify-failed", 1, errors({Verify})},
+        {"v8-vv-bad-hex", 1, errors({Checksum})},
+        {"v8-vv-success", 0, {QStringLiteral("I:") + Done}},
+        {"v8-vv-bootloader-readonly-warning", 0, {QStringLiteral("I:") + Done}},
     };
     for (const auto &row : rows)
         QTest::newRow(row.name) << QString::fromLatin1(row.name) << row.exitCode << row.expected;
@@ -147,6 +178,30 @@ void TestOutcome::judgesTextAndRunEnd_data()
         << QByteArray("Error: cannot find USB device") << exited(1) << errors({NotFound});
     QTest::newRow("bare verification mismatch is no phrase")
         << QByteArray("Warning: verification mismatch") << ok << QStringList{QStringLiteral("I:") + Done};
+    QTest::newRow("-vv verification error")
+        << QByteArray("Error update_avr_verify() update.c 566: flash verification mismatch\n") << exited(1)
+        << errors({Verify});
+    QTest::newRow("-vv warning before the error")
+        << QByteArray("Warning avr_verify_mem() avr.c 1405: flash verification mismatch\n"
+                      "         device 0x12 != input 0x0e at addr 0x0000 (error)\n"
+                      "Error update_avr_verify() update.c 566: flash verification mismatch\n")
+        << exited(1) << errors({Verify});
+    QTest::newRow("-vv warning alone")
+        << QByteArray("Warning avr_verify_mem() avr.c 1405: flash verification mismatch\n") << ok
+        << QStringList{QStringLiteral("I:") + Done};
+    QTest::newRow("read-only areas warning")
+        << QByteArray("Warning: verification mismatch in r/o areas, expected for vectors and/or bootloader\n") << ok
+        << QStringList{QStringLiteral("I:") + Done};
+    QTest::newRow("error of another memory") << QByteArray("Error: eeprom verification mismatch\n") << exited(1)
+                                             << errors({Verify});
+    QTest::newRow("Error in a longer word is no mark")
+        << QByteArray("ErrorLog x.c 1: flash verification mismatch\n") << ok << QStringList{QStringLiteral("I:") + Done};
+    QTest::newRow("the mark on an earlier line does not count")
+        << QByteArray("Error: something else\nWarning: flash verification mismatch\n") << ok
+        << QStringList{QStringLiteral("I:") + Done};
+    QTest::newRow("-vv wrong chip")
+        << QByteArray("Error main() main.c 1799: expected signature for ATmega8 is 1E 93 07\n") << exited(1)
+        << errors({WrongController});
     QTest::newRow("phrases are case-sensitive")
         << QByteArray("CHECKSUM MISMATCH, Verification Error") << ok << QStringList{QStringLiteral("I:") + Done};
     QTest::newRow("NUL before a phrase")
@@ -163,10 +218,12 @@ void TestOutcome::judgesTextAndRunEnd()
 
 void TestOutcome::findsPhrasesSplitAcrossPieces()
 {
-    // Every phrase of the table, cut at every point, with text around it.
+    // Every phrase of the table, cut at every point, with text around it;
+    // one that counts only in an error message, in one.
     for (const OutcomeRule &rule : outcomeRules()) {
-        for (const QByteArray &phrase : rule.phrases) {
-            const QByteArray text = "xx " + phrase + " yy";
+        for (const PhraseScanner::Phrase &entry : rule.phrases) {
+            const QByteArray &phrase = entry.text;
+            const QByteArray text = (entry.lineBefore ? "xx\nError f() a.c 12: flash " : "xx ") + phrase + " yy";
             for (qsizetype cut = 1; cut < text.size(); ++cut) {
                 for (qsizetype second = cut; second <= text.size(); ++second) {
                     OutcomeJudge judge;
@@ -209,12 +266,12 @@ void TestOutcome::scannerAgreesWithPlainSearch()
 {
     // Long texts with phrases, near-misses and anchor pairs at random places,
     // above all around the 32-byte blocks of the vector filter and at the ends.
-    QList<QByteArray> phrases;
-    for (const OutcomeRule &rule : outcomeRules())
-        phrases += rule.phrases;
-    QList<QByteArray> pieces = phrases;
-    for (const QByteArray &p : phrases)
-        pieces << p.chopped(1) << p.mid(1) << p.first(2);
+    const QList<PhraseScanner::Phrase> phrases = tablePhrases();
+    QList<QByteArray> pieces = {"\n", "Error", "Error x() y.c 1: ", "Error: ", "Warning: ", ": "};
+    for (const PhraseScanner::Phrase &phrase : phrases) {
+        const QByteArray &p = phrase.text;
+        pieces << p << p.chopped(1) << p.mid(1) << p.first(2);
+    }
     auto *random = QRandomGenerator::global();
     for (int round = 0; round < 3000; ++round) {
         QByteArray text(random->bounded(0, 400), 'x');
@@ -225,11 +282,20 @@ void TestOutcome::scannerAgreesWithPlainSearch()
             const qsizetype at = random->bounded(text.size() + 1);
             text.insert(at, p);
         }
-        PhraseScanner scanner(phrases);
-        scanner.feed(text);
-        for (qsizetype i = 0; i < phrases.size(); ++i)
-            QVERIFY2(scanner.found(i) == text.contains(phrases.at(i)),
-                     qPrintable(QString::fromLatin1(phrases.at(i)) + QStringLiteral(" in ") + QString::fromLatin1(text.toHex())));
+        // Fed whole, and in pieces of up to 300 bytes.
+        PhraseScanner whole(phrases), cut(phrases);
+        whole.feed(text);
+        for (qsizetype at = 0; at < text.size();) {
+            const qsizetype size = qMin<qsizetype>(random->bounded(1, 300), text.size() - at);
+            cut.feed(QByteArrayView(text).sliced(at, size));
+            at += size;
+        }
+        for (qsizetype i = 0; i < phrases.size(); ++i) {
+            const bool expected = occurs(text, phrases.at(i));
+            QVERIFY2(whole.found(i) == expected && cut.found(i) == expected,
+                     qPrintable(QString::fromLatin1(phrases.at(i).text) + QStringLiteral(" in ")
+                                + QString::fromLatin1(text.toHex())));
+        }
     }
 }
 

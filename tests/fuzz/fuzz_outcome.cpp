@@ -1,5 +1,6 @@
 // Properties of the outcome judgement, for any output cut into any pieces:
-//  - each phrase is found exactly when it occurs in the whole text;
+//  - each phrase is found exactly when it occurs in the whole text (where
+//    the phrase asks for it, on a line whose start passes its test);
 //  - the messages are the same as for the text fed whole.
 // The first input byte says how many cuts, the next ones where.
 #include "outcome_table.h"
@@ -8,6 +9,22 @@
 #include <cstdlib>
 
 using namespace morvelt;
+
+namespace {
+
+bool occurs(QByteArrayView text, const PhraseScanner::Phrase &phrase)
+{
+    for (qsizetype at = text.indexOf(phrase.text); at >= 0; at = text.indexOf(phrase.text, at + 1)) {
+        if (!phrase.lineBefore)
+            return true;
+        const qsizetype from = qMax(text.first(at).lastIndexOf('\n') + 1, at - PhraseScanner::LineContext);
+        if (phrase.lineBefore(text.sliced(from, at - from)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -19,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArrayView text(reinterpret_cast<const char *>(data + 1 + cuts), qsizetype(size - 1 - cuts));
 
     // Reused from input to input, as the cycle reuses its judge.
-    static const QList<QByteArray> phrases = [] {
-        QList<QByteArray> all;
+    static const QList<PhraseScanner::Phrase> phrases = [] {
+        QList<PhraseScanner::Phrase> all;
         for (const OutcomeRule &rule : outcomeRules())
             all += rule.phrases;
         return all;
@@ -42,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     whole.feed(text);
 
     for (qsizetype i = 0; i < phrases.size(); ++i)
-        if (scanner.found(i) != text.contains(phrases.at(i)))
+        if (scanner.found(i) != occurs(text, phrases.at(i)))
             std::abort();
     for (const RunEnd &end : {RunEnd{}, RunEnd{RunEnd::Status::Exited, 1, {}}})
         if (pieces.messages(end) != whole.messages(end))
