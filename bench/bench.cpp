@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <functional>
 
 using namespace morvelt;
 
@@ -39,7 +40,8 @@ public:
     qint64 shownBytes = 0;
     void stepProgress(int n) override { steps += n; }
     void resetProgress() override {}
-    void replaceTranscript(const Transcript &t) override { shownBytes = t.bytes().size(); }
+    void updateTranscript(const TranscriptUpdate &) override {}
+    void replaceTranscript(const QString &text) override { shownBytes = text.size(); }
     void showMessage(const OutcomeMessage &m) override { messages << m; }
     void showErrorReport(const QString &) override {}
 };
@@ -192,6 +194,67 @@ int ready()
     return 0;
 }
 
+// The worst lateness of a 10 ms timer in the window's thread, from `begin`
+// until `done` says stop (what follows is not counted); milliseconds.
+double worstLateness(const std::function<void()> &begin, const std::function<bool()> &done)
+{
+    constexpr qint64 PeriodNs = 10'000'000;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(10);
+    QElapsedTimer clock;
+    qint64 last = 0, worst = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (!done())
+            worst = qMax(worst, now - last - PeriodNs);
+        last = now;
+    });
+    clock.start();
+    timer.start();
+    begin();
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return worst / 1e6;
+}
+
+int lateness(bool lineEnds)
+{
+    // The real window with its live view, a 1 GiB flood of programmer-like
+    // lines; beside it, the same timer in the idle window for as long.
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    writeLaunchFile(writer().toUtf8() + ' ' + QByteArray::number(qint64(1) << 30) + (lineEnds ? "" : " nl0"));
+    TForm1 form;
+    Form1 = &form;
+    form.show();
+    QElapsedTimer unused;
+    DialogTimer closer(QEvent::Show, unused);
+    QList<double> ours, idle;
+    for (int i = 0; i < 3; ++i) {
+        bool ended = false;
+        auto connection = QObject::connect(&form.cycle(), &ProgrammingCycle::runEnded, [&] { ended = true; });
+        QElapsedTimer runTime;
+        runTime.start();
+        ours << worstLateness([&] { form.Button1Click(); }, [&] { return ended; });
+        const qint64 ms = runTime.elapsed();
+        QObject::disconnect(connection);
+        QEventLoop settle;
+        QObject::connect(&form.cycle(), &ProgrammingCycle::finished, &settle, &QEventLoop::quit);
+        if (form.cycle().isRunning())
+            settle.exec();
+        QElapsedTimer idleTime;
+        idleTime.start();
+        idle << worstLateness([] {}, [&] { return idleTime.elapsed() >= ms; });
+    }
+    const Stats o = stats(ours), r = stats(idle);
+    row(QStringLiteral("Worst lateness of a 10 ms timer during a 1 GiB flood%1, live view (max of 3)")
+            .arg(lineEnds ? QString() : QStringLiteral(" without line ends")),
+        QStringLiteral("%1 ms").arg(o.max, 0, 'f', 1), QStringLiteral("%1 ms idle").arg(r.max, 0, 'f', 1),
+        o.max / qMax(r.max, 0.1), QStringLiteral("≤ 50 ms (stretch ≤ 20 ms)"), o.max <= 50);
+    return 0;
+}
+
 int wholeCycle()
 {
     QTemporaryDir dir;
@@ -322,10 +385,12 @@ int main(int argc, char *argv[])
             return memory(bytes);
         return judge();
     }
-    if (figure == "ready" || figure == "cycle") {
+    if (figure == "ready" || figure == "cycle" || figure == "lateness") {
         QApplication app(argc, argv);
+        if (figure == "lateness")
+            return lateness(true) | lateness(false);
         return figure == "ready" ? ready() : wholeCycle();
     }
-    std::fprintf(stderr, "usage: morvelt_bench throughput|memory|judge|ready|cycle|startup [BYTES]\n");
+    std::fprintf(stderr, "usage: morvelt_bench throughput|memory|judge|ready|cycle|lateness|startup [BYTES]\n");
     return 2;
 }

@@ -109,31 +109,29 @@ void TranscriptBox::wrapAnywhere(bool anywhere)
 
 void TranscriptBox::setFreshDocument(const QString &text)
 {
-    // A document filled before the box takes it is laid out only where it
-    // shows; the box's own setPlainText() would lay out its last line in
-    // full. Where a line is very long, the end of the text is not laid out
-    // ahead either, to find how far the view may scroll: the view may then
-    // scroll past the end by up to a page.
+    // The box's own setPlainText() would lay out the text's last line in
+    // full; a document filled before the box takes it is laid out only
+    // where it shows. The old text goes first, so that the view starts
+    // again at the top, and so that nothing laid out meanwhile (by the
+    // changes of wrapping below) is more than an empty document.
+    clear();
     const Runs runs = measure(text);
-    const bool anywhere = runs.word > LongWord;
+    // Where a line is very long, the end of the text is not laid out ahead
+    // to find how far the view may scroll: it may then scroll past the end
+    // by up to a page.
     setCenterOnScroll(runs.line > LongLine);
+    wrapAnywhere(runs.word > LongWord);
+
     auto *fresh = new QTextDocument(this);
     fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
     fresh->setDefaultFont(font());
     fresh->setUndoRedoEnabled(false);
     fresh->setPlainText(text);
-
-    // Whichever document is laid out in the other wrapping meanwhile must be
-    // one that wraps cheaply in it.
-    if (anywhere)
-        wrapAnywhere(true);
     QTextDocument *previous = document();
     const bool ours = previous->parent() == this;
     setDocument(fresh);
     if (ours)
         delete previous;
-    if (!anywhere)
-        wrapAnywhere(false);
 }
 
 } // namespace morvelt
