@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
 
 #include <csignal>
 
@@ -60,6 +61,8 @@ private slots:
     void closingDuringRunEndsChild();
     void pressDuringAbortAsksNothing();
     void opensWebPageOnClick();
+    void widensShortBoxesForTheirCaption_data();
+    void widensShortBoxesForTheirCaption();
     void derivesReportTexts_data();
     void derivesReportTexts();
 };
@@ -524,6 +527,37 @@ void TestMainWindow::opensWebPageOnClick()
     QTest::mouseClick(form.StatusBar1, Qt::LeftButton, {}, QPoint(20, 5));
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QCOMPARE(catcher.opened, QList<QUrl>{QUrl(TForm1::WebAddress + u'/')});
+}
+
+void TestMainWindow::widensShortBoxesForTheirCaption_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Information: Готово") << int(MessageKind::Information) << "Готово";
+    QTest::newRow("Error: Ошибка.") << int(MessageKind::Error) << "Ошибка.";
+}
+
+void TestMainWindow::widensShortBoxesForTheirCaption()
+{
+    // A window manager draws the caption in a bold face beside the icon and
+    // the close button: the box leaves room for all three.
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    int width = 0;
+    QString caption;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        width = box->width();
+        caption = box->windowTitle();
+        box->defaultButton()->click();
+    });
+    showOutcomeDialog(nullptr, {MessageKind(kind), text});
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const int titleBar = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    QVERIFY2(width >= QFontMetrics(bold).horizontalAdvance(caption) + 2 * titleBar,
+             qPrintable(QStringLiteral("%1 px for \"%2\"").arg(width).arg(caption)));
 }
 
 void TestMainWindow::derivesReportTexts_data()

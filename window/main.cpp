@@ -1,16 +1,69 @@
 #include "application.h"
 #include "main_window.h"
 #include "quit_signals.h"
+#include "start_folder.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
 #include <QSessionManager>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 using namespace morvelt;
 
+namespace {
+
+int refuse(const QString &why)
+{
+    std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(why));
+    return EXIT_FAILURE;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    QCoreApplication::setApplicationName(QStringLiteral("morvelt"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(MORVELT_VERSION));
+
+    // --help and --version answer on a terminal without a display.
+    if (asksForHelpOrVersion(argc, argv)) {
+        QCoreApplication terminal(argc, argv);
+        QCommandLineParser parser;
+        describeArguments(parser);
+        parser.parse(terminal.arguments());
+        if (parser.isSet(QStringLiteral("version")))
+            parser.showVersion();
+        parser.showHelp();
+    }
+
     QApplication app(argc, argv);
     prepareApplication();
+
+    // The folder to start in: the one given, the one chosen (from the
+    // desktop menu), or the current one.
+    QCommandLineParser parser;
+    describeArguments(parser);
+    parser.process(app);
+    const QStringList given = parser.positionalArguments();
+    if (given.size() > 1)
+        return refuse(QStringLiteral("give one FILE-OR-FOLDER at most; see --help"));
+    QString folder;
+    if (!given.isEmpty()) {
+        const StartFolder start = startFolderFor(given.first());
+        if (!start.ok())
+            return refuse(start.error);
+        folder = start.folder;
+    } else if (parser.isSet(askFolderOption())) {
+        folder = askForFirmwareFolder();
+        if (folder.isEmpty())
+            return EXIT_SUCCESS;
+    }
+    if (!folder.isEmpty() && !QDir::setCurrent(folder))
+        return refuse(QStringLiteral("cannot open the folder %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
 
     TForm1 form;
     Form1 = &form;

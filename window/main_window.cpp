@@ -4,6 +4,7 @@
 #include "link_status_bar.h"
 #include "message_dialogs.h"
 #include "program_button.h"
+#include "screen_fit.h"
 #include "text_decoding.h"
 #include "transcript_box.h"
 
@@ -112,10 +113,21 @@ TForm1::~TForm1()
         Form1 = nullptr;
 }
 
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_placed) {
+        m_placed = true;
+        keepOnScreen(this);
+    }
+}
+
 bool TForm1::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate && !m_activated) {
         m_activated = true;
+        // The window manager has framed the window by now.
+        keepOnScreen(this);
         // Read after the activation has been handled: the error report is
         // a modal box of its own.
         QMetaObject::invokeMethod(this, &TForm1::FormActivate, Qt::QueuedConnection);

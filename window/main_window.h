@@ -55,6 +55,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -66,6 +67,7 @@ private:
     void showErrorReport(const QString &error) override;
 
     ProgrammingCycle m_cycle;
+    bool m_placed = false;
     bool m_activated = false;
     bool m_askingAbort = false;
 };

@@ -1,23 +1,30 @@
 #include "message_dialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 
 namespace morvelt {
 
 namespace {
 
-// A message box that stands in the middle of its screen rather than over
-// its parent.
-class CentredMessageBox : public QMessageBox
+// A modal message box of plain text, wide enough for its caption; a centred
+// one stands in the middle of its screen rather than over its parent.
+class MessageBox : public QMessageBox
 {
 public:
-    CentredMessageBox(Icon icon, const QString &caption, const QString &text, QWidget *parent)
+    enum Placement { OverParent, Centred };
+
+    MessageBox(Icon icon, const QString &caption, const QString &text, QWidget *parent,
+               Placement placement = Centred)
         : QMessageBox(icon, caption, text, NoButton, parent)
+        , m_placement(placement)
     {
         setTextFormat(Qt::PlainText);
         setWindowModality(Qt::ApplicationModal);
@@ -27,12 +34,19 @@ protected:
     void showEvent(QShowEvent *event) override
     {
         QMessageBox::showEvent(event);
-        if (const QScreen *where = screen()) {
+        // The box sizes itself to its text alone; a short text would leave
+        // its caption cut to "I…" in the title bar.
+        if (width() < captionWidth(windowTitle()))
+            setFixedWidth(captionWidth(windowTitle()));
+        if (const QScreen *where = screen(); where && m_placement == Centred) {
             QRect frame = frameGeometry();
             frame.moveCenter(where->availableGeometry().center());
             move(frame.topLeft());
         }
     }
+
+private:
+    Placement m_placement;
 };
 
 // The platform's fixed English button text, whatever the desktop's language.
@@ -61,12 +75,22 @@ int runModal(QMessageBox &box)
 
 } // namespace
 
+int captionWidth(const QString &caption)
+{
+    // Window managers draw captions in a bold face of about the desktop's
+    // size, beside the window's icon and its close button.
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const int titleBar = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    return QFontMetrics(bold).horizontalAdvance(caption) + 4 * titleBar;
+}
+
 void showOutcomeDialog(QWidget *parent, const OutcomeMessage &message)
 {
     const bool error = message.kind == MessageKind::Error;
     QString text = message.text;
     text.replace(u'\r', u'\n');
-    CentredMessageBox box(error ? QMessageBox::Critical : QMessageBox::Information,
+    MessageBox box(error ? QMessageBox::Critical : QMessageBox::Information,
                           error ? QStringLiteral("Error") : QStringLiteral("Information"), text, parent);
     addOkButton(box);
     runModal(box);
@@ -74,17 +98,26 @@ void showOutcomeDialog(QWidget *parent, const OutcomeMessage &message)
 
 void showErrorReport(QWidget *parent, const QString &error)
 {
-    CentredMessageBox box(QMessageBox::Critical, applicationTitle(QCoreApplication::applicationFilePath()),
+    MessageBox box(QMessageBox::Critical, applicationTitle(QCoreApplication::applicationFilePath()),
                           errorReportText(error), parent);
+    addOkButton(box);
+    runModal(box);
+}
+
+void showNoLaunchFile(const QString &folder)
+{
+    MessageBox box(QMessageBox::Warning, QStringLiteral("Morvelt"),
+                          QStringLiteral("В папке «%1» нет файла avrdude.conf.\nВыберите папку прошивки.")
+                              .arg(QDir::toNativeSeparators(folder)),
+                          nullptr);
     addOkButton(box);
     runModal(box);
 }
 
 bool askAbortProgramming(QWidget *parent)
 {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"),
-                    QStringLiteral("Прервать программирование?"), QMessageBox::NoButton, parent);
-    box.setWindowModality(Qt::ApplicationModal);
+    MessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), QStringLiteral("Прервать программирование?"),
+                   parent, MessageBox::OverParent);
     QPushButton *yes = box.addButton(QStringLiteral("Yes"), QMessageBox::YesRole);
     QPushButton *no = box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
     box.setDefaultButton(no);

@@ -20,8 +20,14 @@ void showOutcomeDialog(QWidget *parent, const OutcomeMessage &message);
 // read): the stop icon, the application's title as caption, one OK button.
 void showErrorReport(QWidget *parent, const QString &error);
 
+// A folder chosen for the firmware that holds no launch file.
+void showNoLaunchFile(const QString &folder);
+
 // "Прервать программирование?" with Yes and No, No the default.
 bool askAbortProgramming(QWidget *parent);
+
+// How wide a box must be for the window manager to show its caption whole.
+int captionWidth(const QString &caption);
 
 // The application's title: the program file's name without its folder, cut
 // at its first full stop, every character after the first in lower case.

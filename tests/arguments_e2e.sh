@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The real morvelt started from another folder with each kind of argument:
+# the caption of the window shows which launch file it reads, and a refusal
+# shows on stderr with a non-zero exit, before any window.
+set -euo pipefail
+morvelt=$(realpath "$1")
+work=$(mktemp -d)
+app_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+. "$(dirname "$0")/xvfb.sh"
+
+for bench in A B; do
+    mkdir "$work/bench $bench"
+    printf '# Стенд %s\n# true\n' "$bench" >"$work/bench $bench/avrdude.conf"
+done
+printf ':00000001FF\n' >"$work/bench A/blink.hex"
+passed=0
+
+# expect_caption_for CAPTION ARGUMENTS...: started in bench B's folder.
+expect_caption_for() {
+    local caption=$1 window
+    shift
+    (cd "$work/bench B" && exec "$morvelt" "$@") &
+    app_pid=$!
+    window=$(wait_window "^Form1\$|^$caption\$") || fail "$*: no window"
+    expect_caption "$window" "$caption"
+    kill "$app_pid"
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=
+    echo "ok: morvelt $* -> $caption"
+    passed=$((passed + 1))
+}
+
+# expect_refusal TEXT ARGUMENTS...: a message on stderr, no window, exit 1.
+expect_refusal() {
+    local text=$1 status=0
+    shift
+    (cd "$work/bench B" && exec "$morvelt" "$@") >"$work/out" 2>"$work/err" || status=$?
+    [ "$status" -eq 1 ] || fail "$*: exit status $status"
+    grep -qF -- "$text" "$work/err" || fail "$*: stderr is '$(cat "$work/err")'"
+    echo "ok: morvelt $* refused: $(grep -F -- "$text" "$work/err")"
+    passed=$((passed + 1))
+}
+
+# expect_answer TEXT ARGUMENTS...: on stdout, exit 0, without a display.
+expect_answer() {
+    local text=$1 status=0
+    shift
+    (cd "$work/bench B" && env -u DISPLAY -u WAYLAND_DISPLAY "$morvelt" "$@") >"$work/out" 2>"$work/err" ||
+        status=$?
+    [ "$status" -eq 0 ] || fail "$*: exit status $status, stderr '$(cat "$work/err")'"
+    grep -qF -- "$text" "$work/out" || fail "$*: stdout is '$(cat "$work/out")'"
+    echo "ok: morvelt $* answers '$text'"
+    passed=$((passed + 1))
+}
+
+expect_caption_for "Стенд A" "$work/bench A"
+expect_caption_for "Стенд A" "$work/bench A/avrdude.conf"
+expect_caption_for "Стенд A" --ask-folder "$work/bench A"
+expect_caption_for "Стенд B"
+expect_refusal "is not a launch file" "$work/bench A/blink.hex"
+expect_refusal "no such file or folder" "$work/bench C"
+expect_refusal "no such file or folder" "$work/bench C/avrdude.conf"
+expect_refusal "Unknown option" --no-such-option
+expect_refusal "one FILE-OR-FOLDER at most" "$work/bench A" "$work/bench B"
+expect_answer "[FILE-OR-FOLDER]" --help
+expect_answer "morvelt 1.2" --version
+echo "$passed passed, 0 failed"

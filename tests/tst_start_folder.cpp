@@ -1,0 +1,171 @@
+#include "start_folder.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace morvelt;
+
+namespace {
+
+// Answers the folder chooser with the folders of `answers` in turn (an
+// empty one cancels it), and closes the messages between them, noting what
+// each showed.
+class Chooser : public QObject
+{
+public:
+    QStringList answers;
+    QStringList startedAt;
+    QStringList messages;
+
+    Chooser()
+    {
+        connect(&m_poll, &QTimer::timeout, this, &Chooser::poll);
+        m_poll.start(5);
+    }
+
+private:
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *dialog = qobject_cast<QFileDialog *>(modal); dialog && dialog->isVisible()) {
+            startedAt << dialog->directory().absolutePath();
+            const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
+            if (answer.isEmpty()) {
+                dialog->reject();
+            } else {
+                dialog->setDirectory(answer);
+                static_cast<QDialog *>(dialog)->accept(); // as the button does
+            }
+        } else if (auto *box = qobject_cast<QMessageBox *>(modal); box && box->isVisible()) {
+            messages << box->text();
+            box->defaultButton()->click();
+        }
+    }
+
+    QTimer m_poll;
+};
+
+} // namespace
+
+class TestStartFolder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void findsTheFolder_data();
+    void findsTheFolder();
+    void answersHelpWithoutDisplay_data();
+    void answersHelpWithoutDisplay();
+    void asksForTheFirmwareFolder();
+
+private:
+    QTemporaryDir m_config;
+};
+
+void TestStartFolder::initTestCase()
+{
+    // The chosen folder is remembered here, not in the user's settings.
+    QVERIFY(m_config.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+}
+
+void TestStartFolder::findsTheFolder_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("folder") << "bench" << "bench" << "";
+    QTest::newRow("launch file") << "bench/avrdude.conf" << "bench" << "";
+    QTest::newRow("launch file named without a folder") << "avrdude.conf" << "." << "";
+    QTest::newRow("launch file not there yet: a dangling link") << "link/avrdude.conf" << "link" << "";
+    QTest::newRow("file of another name") << "bench/blink.hex" << ""
+                                          << "bench/blink.hex is not a launch file: Morvelt reads only files named "
+                                             "avrdude.conf, so that it never runs another firmware's command in its place";
+    QTest::newRow("missing folder") << "elsewhere" << "" << "elsewhere: no such file or folder";
+    QTest::newRow("launch file in a missing folder") << "elsewhere/avrdude.conf" << ""
+                                                     << "elsewhere/avrdude.conf: no such file or folder";
+}
+
+void TestStartFolder::findsTheFolder()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, folder);
+    QFETCH(QString, error);
+    ScratchFolder scratch;
+    scratch.write(QStringLiteral("avrdude.conf"), "# T\n# true\n");
+    QVERIFY(QDir().mkpath(QStringLiteral("bench")));
+    QVERIFY(QDir().mkpath(QStringLiteral("link")));
+    scratch.write(QStringLiteral("bench/avrdude.conf"), "# T\n# true\n");
+    scratch.write(QStringLiteral("bench/blink.hex"), ":00000001FF\n");
+    QVERIFY(QFile::link(QStringLiteral("nowhere"), QStringLiteral("link/avrdude.conf")));
+
+    const StartFolder start = startFolderFor(argument);
+    QCOMPARE(start.error, error);
+    QCOMPARE(start.folder, folder.isEmpty() ? QString() : QDir::cleanPath(QDir(scratch.path()).absoluteFilePath(folder)));
+    if (start.ok())
+        QCOMPARE(QDir(start.folder).canonicalPath(), QDir(scratch.file(folder)).canonicalPath());
+}
+
+void TestStartFolder::answersHelpWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << true;
+    QTest::newRow("short help") << QStringList{QStringLiteral("-h")} << true;
+    QTest::newRow("version after a folder") << QStringList{QStringLiteral("bench"), QStringLiteral("-v")} << true;
+    QTest::newRow("a folder") << QStringList{QStringLiteral("bench")} << false;
+    QTest::newRow("a folder named like an option, after --")
+        << QStringList{QStringLiteral("--"), QStringLiteral("--help")} << false;
+    QTest::newRow("nothing") << QStringList{} << false;
+}
+
+void TestStartFolder::answersHelpWithoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, answered);
+    QList<QByteArray> bytes{"morvelt"};
+    for (const QString &argument : std::as_const(arguments))
+        bytes << argument.toUtf8();
+    QList<char *> argv;
+    for (QByteArray &argument : bytes)
+        argv << argument.data();
+    QCOMPARE(asksForHelpOrVersion(int(argv.size()), argv.data()), answered);
+}
+
+void TestStartFolder::asksForTheFirmwareFolder()
+{
+    ScratchFolder scratch;
+    QVERIFY(QDir().mkpath(QStringLiteral("bench/empty")));
+    scratch.write(QStringLiteral("bench/avrdude.conf"), "# T\n# true\n");
+    const QString bench = scratch.file(QStringLiteral("bench"));
+    const QString empty = scratch.file(QStringLiteral("bench/empty"));
+
+    // The first time, from the home folder; a folder without a launch file
+    // is refused and the chooser opens again where it was.
+    Chooser chooser;
+    chooser.answers = {empty, bench};
+    QCOMPARE(askForFirmwareFolder(), bench);
+    QCOMPARE(chooser.startedAt, (QStringList{QDir::homePath(), empty}));
+    QCOMPARE(chooser.messages.size(), 1);
+    QVERIFY2(chooser.messages.first().contains(QDir::toNativeSeparators(empty)), qPrintable(chooser.messages.first()));
+    QVERIFY(chooser.messages.first().contains(QStringLiteral("avrdude.conf")));
+
+    // The next time it starts where it ended; cancelling chooses nothing
+    // and changes nothing.
+    chooser.startedAt.clear();
+    chooser.answers = {QString()};
+    QCOMPARE(askForFirmwareFolder(), QString());
+    QCOMPARE(chooser.startedAt, QStringList{bench});
+    chooser.startedAt.clear();
+    chooser.answers = {QString()};
+    QCOMPARE(askForFirmwareFolder(), QString());
+    QCOMPARE(chooser.startedAt, QStringList{bench});
+}
+
+QTEST_MAIN(TestStartFolder)
+#include "tst_start_folder.moc"
