@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a finished build, unpacks it, checks its
-# contents, and starts the unpacked program through morvelt-open.
+# Builds the Debian package from a finished build, checks its contents and
+# metadata (lintian, desktop-file-validate, appstreamcli), unpacks it, and
+# starts the unpacked program with a folder and with a launch file.
 set -euo pipefail
 build=$1
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 app_pid=
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
     rm -rf "$work"
 }
-. "$(dirname "$0")/xvfb.sh"
+. "$here/xvfb.sh"
 
 (cd "$build" && cpack -G DEB -B "$work/package" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
 deb=$(ls "$work"/package/morvelt_*.deb)
 echo "built $(basename "$deb")"
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for path in ./usr/bin/morvelt ./usr/bin/morvelt-open ./usr/share/applications/morvelt.desktop \
+for path in ./usr/bin/morvelt ./usr/share/applications/morvelt.desktop \
+    ./usr/share/metainfo/morvelt.metainfo.xml ./usr/share/man/man1/morvelt.1.gz \
+    ./usr/share/doc/morvelt/copyright ./usr/share/doc/morvelt/changelog.gz \
     ./usr/share/icons/hicolor/scalable/apps/morvelt.svg \
     ./usr/share/icons/hicolor/32x32/apps/morvelt.png ./usr/share/icons/hicolor/48x48/apps/morvelt.png \
     ./usr/share/icons/hicolor/128x128/apps/morvelt.png ./usr/share/icons/hicolor/256x256/apps/morvelt.png \
@@ -31,6 +35,11 @@ depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'libqt6widgets6' <<<"$depends" || fail "Depends is '$depends'"
 grep -q 'avrdude' <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "avrdude is not recommended"
 
+# Lintian: no error and no warning (an accepted one would need a commented
+# override in the package).
+lintian --allow-root --fail-on error,warning "$deb" || fail "lintian"
+echo "lintian: no errors or warnings"
+
 dpkg-deb -x "$deb" "$work/root"
 root=$work/root
 if readelf -d "$root/usr/bin/morvelt" | grep -qE 'RPATH|RUNPATH'; then
@@ -38,25 +47,28 @@ if readelf -d "$root/usr/bin/morvelt" | grep -qE 'RPATH|RUNPATH'; then
 fi
 desktop-file-validate "$root/usr/share/applications/morvelt.desktop"
 desktop-file-validate "$root/usr/share/doc/morvelt/bench-shortcut.desktop"
+# The menu entry asks for the folder, and claims no file types.
+grep -qx 'Exec=morvelt --ask-folder %f' "$root/usr/share/applications/morvelt.desktop" || fail "Exec line"
+grep -q '^MimeType=' "$root/usr/share/applications/morvelt.desktop" && fail "the entry claims file types"
+appstreamcli validate --no-net "$root/usr/share/metainfo/morvelt.metainfo.xml"
+zcat "$root/usr/share/man/man1/morvelt.1.gz" | grep -q 'FILE-OR-FOLDER' || fail "the manual page"
 
-# Offscreen: the program comes up and stays up in a folder with a launch file.
+# Offscreen: the program comes up and stays up, given a folder with a
+# launch file.
 mkdir -p "$work/bench 1"
 printf '# Стенд 1\n# true\n' >"$work/bench 1/avrdude.conf"
 status=0
-(cd "$work/bench 1" && QT_QPA_PLATFORM=offscreen timeout 3 "$root/usr/bin/morvelt") || status=$?
+(cd / && QT_QPA_PLATFORM=offscreen timeout 3 "$root/usr/bin/morvelt" "$work/bench 1") || status=$?
 [ "$status" -eq 124 ] || fail "the unpacked program ended with status $status"
 
-# On a display, through morvelt-open with the launch file, from elsewhere.
-(cd / && exec "$root/usr/bin/morvelt-open" "$work/bench 1/avrdude.conf") &
-app_pid=$!
-window=$(wait_window '^Form1$|^Стенд 1$') || fail "no window from morvelt-open"
-expect_caption "$window" "Стенд 1"
-kill "$app_pid"
-app_pid=
-
-# And with the folder.
-(cd / && exec "$root/usr/bin/morvelt-open" "$work/bench 1") &
-app_pid=$!
-window=$(wait_window '^Form1$|^Стенд 1$') || fail "no window from morvelt-open with a folder"
-expect_caption "$window" "Стенд 1"
+# On a display, from elsewhere, given the launch file and then its folder.
+for target in "$work/bench 1/avrdude.conf" "$work/bench 1"; do
+    (cd / && exec "$root/usr/bin/morvelt" "$target") &
+    app_pid=$!
+    window=$(wait_window '^Form1$|^Стенд 1$') || fail "no window for $target"
+    expect_caption "$window" "Стенд 1"
+    kill "$app_pid"
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=
+done
 echo "1 passed, 0 failed"
