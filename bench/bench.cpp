@@ -69,16 +69,27 @@ double commandSeconds(const QString &program, const QStringList &arguments)
     return clock.nsecsElapsed() / 1e9;
 }
 
-int throughput(qint64 bytes)
+// A cycle without a window, in a scratch folder whose launch file runs the
+// writer for `bytes`.
+struct HeadlessBench
 {
     QTemporaryDir dir;
-    QDir::setCurrent(dir.path());
-    writeLaunchFile(writer().toUtf8() + ' ' + QByteArray::number(bytes));
     QuietWindow window;
-    ProgrammingCycle cycle(window);
+    ProgrammingCycle cycle{window};
+
+    explicit HeadlessBench(qint64 bytes)
+    {
+        QDir::setCurrent(dir.path());
+        writeLaunchFile(writer().toUtf8() + ' ' + QByteArray::number(bytes));
+    }
+};
+
+int throughput(qint64 bytes)
+{
+    HeadlessBench bench(bytes);
     QList<double> ours, reference;
     for (int i = 0; i < 5; ++i) {
-        ours << headlessCycle(cycle);
+        ours << headlessCycle(bench.cycle);
         reference << commandSeconds(QStringLiteral("sh"),
                                     {QStringLiteral("-c"), QStringLiteral("\"$0\" %1 | cat >/dev/null").arg(bytes),
                                      writer()});
@@ -95,13 +106,9 @@ int throughput(qint64 bytes)
 
 int memory(qint64 bytes)
 {
-    QTemporaryDir dir;
-    QDir::setCurrent(dir.path());
-    writeLaunchFile(writer().toUtf8() + ' ' + QByteArray::number(bytes));
-    QuietWindow window;
-    ProgrammingCycle cycle(window);
+    HeadlessBench bench(bytes);
     const qint64 idle = memoryKiB("VmRSS:");
-    headlessCycle(cycle);
+    headlessCycle(bench.cycle);
     const qint64 peak = memoryKiB("VmHWM:");
     const double extraMiB = (peak - idle) / 1024.0;
     row(QStringLiteral("Peak memory capturing %1 MiB").arg(bytes / 1048576),

@@ -4,12 +4,6 @@
 # shows on stderr with a non-zero exit, before any window.
 set -euo pipefail
 morvelt=$(realpath "$1")
-work=$(mktemp -d)
-app_pid=
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
 . "$(dirname "$0")/xvfb.sh"
 
 for bench in A B; do
@@ -23,13 +17,10 @@ passed=0
 expect_caption_for() {
     local caption=$1 window
     shift
-    (cd "$work/bench B" && exec "$morvelt" "$@") &
-    app_pid=$!
+    start_app "$work/bench B" "$morvelt" "$@"
     window=$(wait_window "^Form1\$|^$caption\$") || fail "$*: no window"
     expect_caption "$window" "$caption"
-    kill "$app_pid"
-    wait "$app_pid" 2>/dev/null || true
-    app_pid=
+    stop_app
     echo "ok: morvelt $* -> $caption"
     passed=$((passed + 1))
 }

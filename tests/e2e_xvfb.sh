@@ -3,21 +3,13 @@
 # presses Return and expects the outcome dialog; then does the same with a
 # command that fails.
 set -euo pipefail
-morvelt=$1
-work=$(mktemp -d)
-app_pid=
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
+morvelt=$(realpath "$1")
 . "$(dirname "$0")/xvfb.sh"
 
 press_and_expect() {
-    local title=$1 command=$2 dialog=$3
-    printf '# %s\r\n# %s\r\n' "$title" "$command" > "$work/avrdude.conf"
-    (cd "$work" && exec "$morvelt") &
-    app_pid=$!
-    local window box
+    local title=$1 command=$2 dialog=$3 window box
+    printf '# %s\r\n# %s\r\n' "$title" "$command" >"$work/avrdude.conf"
+    start_app "$work" "$morvelt"
     window=$(wait_window "^Form1\$|^$title\$") || fail "the window did not appear"
     # The first activation reads the title from the launch file.
     expect_caption "$window" "$title"
@@ -29,9 +21,7 @@ press_and_expect() {
         xdotool search --onlyvisible --name "^$dialog\$" >/dev/null 2>&1 || break
         sleep 0.1
     done
-    kill "$app_pid"
-    wait "$app_pid" 2>/dev/null || true
-    app_pid=
+    stop_app
     echo "ok: '$command' -> $dialog"
 }
 

@@ -4,14 +4,7 @@
 # starts the unpacked program with a folder and with a launch file.
 set -euo pipefail
 build=$1
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-app_pid=
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-. "$here/xvfb.sh"
+. "$(dirname "$0")/xvfb.sh"
 
 (cd "$build" && cpack -G DEB -B "$work/package" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
 deb=$(ls "$work"/package/morvelt_*.deb)
@@ -63,12 +56,9 @@ status=0
 
 # On a display, from elsewhere, given the launch file and then its folder.
 for target in "$work/bench 1/avrdude.conf" "$work/bench 1"; do
-    (cd / && exec "$root/usr/bin/morvelt" "$target") &
-    app_pid=$!
+    start_app / "$root/usr/bin/morvelt" "$target"
     window=$(wait_window '^Form1$|^Стенд 1$') || fail "no window for $target"
     expect_caption "$window" "Стенд 1"
-    kill "$app_pid"
-    wait "$app_pid" 2>/dev/null || true
-    app_pid=
+    stop_app
 done
 echo "1 passed, 0 failed"

@@ -1,19 +1,15 @@
 #!/usr/bin/env bash
 # The real morvelt under Xvfb, pressed with xdotool while its run is under
 # way, then ended from outside: by SIGTERM, SIGHUP and SIGINT (it ends the
-# run's whole group, then exits) and by SIGKILL (the kernel sends the direct
-# child SIGTERM). Prints the time from the signal until all is gone.
+# run's whole group, then exits with 128 + the signal) and by SIGKILL (the
+# kernel sends the direct child SIGTERM). Prints the time from the signal
+# until every process of the run is gone.
 set -euo pipefail
 morvelt=$(realpath "$1")
 children=$(cd "$(dirname "$0")/children" && pwd)
-work=$(mktemp -d)
-app_pid=
-cleanup() {
-    [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null || true
-    pkill -KILL -f "$work" 2>/dev/null || true
-    rm -rf "$work"
-}
 . "$(dirname "$0")/xvfb.sh"
+# Should a check fail, nothing of the runs is left behind.
+extra_cleanup() { pkill -KILL -f "$work" 2>/dev/null || true; }
 # Background jobs of a script ignore SIGINT unless job control is on.
 set -m
 
@@ -33,8 +29,7 @@ start_and_press() {
     folder=$work/bench-$RANDOM
     mkdir "$folder"
     printf '# Стенд\n# %s\n' "$1" >"$folder/avrdude.conf"
-    (cd "$folder" && exec "$morvelt") &
-    app_pid=$!
+    start_app "$folder" "$morvelt"
     local window
     window=$(wait_window '^Form1$|^Стенд$') || fail "the window did not appear"
     expect_caption "$window" "Стенд"
@@ -61,7 +56,7 @@ for signal in TERM HUP INT; do
         for _ in $(seq 100); do [ -s "$folder/pids" ] && break; sleep 0.1; done
         read -r -a pids <"$folder/pids" || fail "no pids from the wrapper"
         kill -"$signal" "$app_pid"
-        expect_all_gone "SIG$signal, $programmer wrapper" "$app_pid" "${pids[@]}"
+        expect_all_gone "SIG$signal, $programmer wrapper" "${pids[@]}"
         status=0
         wait "$app_pid" || status=$?
         expected=$((128 + $(kill -l "$signal")))
@@ -78,7 +73,7 @@ for _ in $(seq 100); do
 done
 [ -n "${sleep_pid:-}" ] || fail "no sleep under morvelt"
 kill -KILL "$app_pid"
-expect_all_gone "SIGKILL, directly named programmer" "$app_pid" "$sleep_pid"
+expect_all_gone "SIGKILL, directly named programmer" "$sleep_pid"
 wait "$app_pid" 2>/dev/null || true
 app_pid=
 echo "7 passed, 0 failed"

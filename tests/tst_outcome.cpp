@@ -1,4 +1,5 @@
 #include "outcome_table.h"
+#include "phrase_oracle.h"
 #include "test_support.h"
 
 #include <QRandomGenerator>
@@ -39,20 +40,6 @@ QStringList errors(const QStringList &texts)
 RunEnd exited(int code)
 {
     return {RunEnd::Status::Exited, code, {}};
-}
-
-// Whether the phrase occurs where it counts, by a plain search of the whole
-// text.
-bool occurs(QByteArrayView text, const PhraseScanner::Phrase &phrase)
-{
-    for (qsizetype at = text.indexOf(phrase.text); at >= 0; at = text.indexOf(phrase.text, at + 1)) {
-        if (!phrase.lineBefore)
-            return true;
-        const qsizetype from = qMax(text.first(at).lastIndexOf('\n') + 1, at - PhraseScanner::LineContext);
-        if (phrase.lineBefore(text.sliced(from, at - from)))
-            return true;
-    }
-    return false;
 }
 
 QList<PhraseScanner::Phrase> tablePhrases()
@@ -291,7 +278,7 @@ void TestOutcome::scannerAgreesWithPlainSearch()
             at += size;
         }
         for (qsizetype i = 0; i < phrases.size(); ++i) {
-            const bool expected = occurs(text, phrases.at(i));
+            const bool expected = phraseOccurs(text, phrases.at(i));
             QVERIFY2(whole.found(i) == expected && cut.found(i) == expected,
                      qPrintable(QString::fromLatin1(phrases.at(i).text) + QStringLiteral(" in ")
                                 + QString::fromLatin1(text.toHex())));

@@ -1,12 +1,28 @@
-# Shared by the shell tests: an Xvfb display of their own, and a wait for a
-# window. Source it; it stops Xvfb when the test's shell exits.
+# Shared by the shell tests. Source it after `set -euo pipefail`. It gives
+#   work                        a scratch folder of the test's own
+#   start_app FOLDER COMMAND..  starts COMMAND in FOLDER in the background,
+#                               its process id in app_pid
+#   stop_app                    ends it and waits for it
+#   wait_window, expect_caption, fail
+# on an Xvfb display of the test's own. When the test's shell exits, the
+# program is stopped, extra_cleanup (if the test defines it) runs, Xvfb is
+# stopped and the scratch folder removed.
+work=$(mktemp -d)
+app_pid=
 xvfb_dir=$(mktemp -d)
 exec 3<>"$xvfb_dir/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$xvfb_dir/log" 2>&1 &
 xvfb_pid=$!
-# Waits for Xvfb to be gone, so that the next test's server cannot lose its
-# socket to this one's clean-up.
-trap 'cleanup 2>/dev/null || true; kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; rm -rf "$xvfb_dir"' EXIT
+finish() {
+    [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
+    declare -F extra_cleanup >/dev/null && extra_cleanup
+    # Xvfb is waited for, so that the next test's server cannot lose its
+    # socket to this one's clean-up.
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$xvfb_dir" "$work"
+}
+trap 'finish || true' EXIT
 for _ in $(seq 100); do
     [ -s "$xvfb_dir/display" ] && break
     sleep 0.1
@@ -15,6 +31,19 @@ export DISPLAY=":$(head -n1 "$xvfb_dir/display")"
 unset QT_QPA_PLATFORM
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+start_app() {
+    local folder=$1
+    shift
+    (cd "$folder" && exec "$@") &
+    app_pid=$!
+}
+
+stop_app() {
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=
+}
 
 # Waits up to 30 s for a visible window whose name matches $1; prints its id.
 wait_window() {

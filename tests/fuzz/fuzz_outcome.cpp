@@ -4,27 +4,12 @@
 //  - the messages are the same as for the text fed whole.
 // The first input byte says how many cuts, the next ones where.
 #include "outcome_table.h"
+#include "phrase_oracle.h"
 
 #include <cstdint>
 #include <cstdlib>
 
 using namespace morvelt;
-
-namespace {
-
-bool occurs(QByteArrayView text, const PhraseScanner::Phrase &phrase)
-{
-    for (qsizetype at = text.indexOf(phrase.text); at >= 0; at = text.indexOf(phrase.text, at + 1)) {
-        if (!phrase.lineBefore)
-            return true;
-        const qsizetype from = qMax(text.first(at).lastIndexOf('\n') + 1, at - PhraseScanner::LineContext);
-        if (phrase.lineBefore(text.sliced(from, at - from)))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -59,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     whole.feed(text);
 
     for (qsizetype i = 0; i < phrases.size(); ++i)
-        if (scanner.found(i) != occurs(text, phrases.at(i)))
+        if (scanner.found(i) != phraseOccurs(text, phrases.at(i)))
             std::abort();
     for (const RunEnd &end : {RunEnd{}, RunEnd{RunEnd::Status::Exited, 1, {}}})
         if (pieces.messages(end) != whole.messages(end))
