@@ -53,8 +53,14 @@ expect_all_gone() {
 for signal in TERM HUP INT; do
     for programmer in obliging stubborn; do
         start_and_press "sh $children/wrapper.sh pids $programmer"
-        for _ in $(seq 100); do [ -s "$folder/pids" ] && break; sleep 0.1; done
-        read -r -a pids <"$folder/pids" || fail "no pids from the wrapper"
+        # The wrapper's and, once it is ready, its programmer's.
+        pids=()
+        for _ in $(seq 100); do
+            [ -f "$folder/pids" ] && mapfile -t pids <"$folder/pids"
+            [ "${#pids[@]}" -eq 2 ] && break
+            sleep 0.1
+        done
+        [ "${#pids[@]}" -eq 2 ] || fail "no pids from the wrapper"
         kill -"$signal" "$app_pid"
         expect_all_gone "SIG$signal, $programmer wrapper" "${pids[@]}"
         status=0

@@ -58,6 +58,7 @@ private slots:
     void keepsLongLinesWhole();
     void asksBeforeAborting();
     void answerDoesNotMatterOnceChildEnded();
+    void yesEndsEverythingTheRunStarted();
     void closingDuringRunEndsChild();
     void pressDuringAbortAsksNothing();
     void opensWebPageOnClick();
@@ -465,6 +466,34 @@ void TestMainWindow::answerDoesNotMatterOnceChildEnded()
     QCOMPARE(closer.captions(), (QStringList{QStringLiteral("Confirm: Прервать программирование?"),
                                              QStringLiteral("Information: Готово")}));
     QVERIFY(!bench.transcript().contains(QStringLiteral("прервано")));
+}
+
+void TestMainWindow::yesEndsEverythingTheRunStarted()
+{
+    // A wrapper that traps TERM, and the programmer it started, which
+    // ignores it: all gone by the grace's end after «Yes».
+    WindowBench bench;
+    bench.folder.writeLaunchFile("T", child("wrapper.sh") + " pids stubborn");
+    DialogCloser closer;
+    QElapsedTimer sinceYes;
+    closer.answer = [&](const DialogCloser::Seen &s) {
+        if (s.caption != u"Confirm")
+            return QString();
+        sinceYes.start();
+        return QStringLiteral("Yes");
+    };
+    bench.open();
+    bench.form->Button1->click();
+    QList<qint64> pids;
+    CHECKED(waitForPids(QStringLiteral("pids"), 2, &pids));
+    bench.form->Button1->click();
+    QTRY_VERIFY(sinceYes.isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(allGone(pids), 5000);
+    const qint64 gone = sinceYes.elapsed();
+    qInfo("Yes: all gone after %lld ms", gone);
+    QVERIFY2(gone <= CapturedRun::AbortGraceMs + 500, qPrintable(QString::number(gone)));
+    bench.waitForCycle();
+    QCOMPARE(closer.seen.last().text, QStringLiteral("Ошибка."));
 }
 
 void TestMainWindow::closingDuringRunEndsChild()
