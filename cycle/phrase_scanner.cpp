@@ -69,7 +69,9 @@ PhraseScanner::PhraseScanner(const QList<Phrase> &phrases)
         m_anchorPairs.set(pair);
     }
     m_seam.resize(2 * m_overlap);
-    m_history.resize(qMax(m_overlap, LineContext));
+    // A phrase found across the seam may begin m_overlap bytes before the
+    // piece, and its line LineContext bytes before that.
+    m_history.resize(m_overlap + LineContext);
 
     // Distinct pairs share the filter's eight buckets round robin; a bucket
     // holding several pairs only lets more places through to the exact check.

@@ -206,20 +206,28 @@ void TestOutcome::judgesTextAndRunEnd()
 void TestOutcome::findsPhrasesSplitAcrossPieces()
 {
     // Every phrase of the table, cut at every point, with text around it;
-    // one that counts only in an error message, in one.
+    // one that counts only in an error message, in one, whose mark stands
+    // close to the phrase or as far back on its line as is looked.
     for (const OutcomeRule &rule : outcomeRules()) {
         for (const PhraseScanner::Phrase &entry : rule.phrases) {
-            const QByteArray &phrase = entry.text;
-            const QByteArray text = (entry.lineBefore ? "xx\nError f() a.c 12: flash " : "xx ") + phrase + " yy";
-            for (qsizetype cut = 1; cut < text.size(); ++cut) {
-                for (qsizetype second = cut; second <= text.size(); ++second) {
-                    OutcomeJudge judge;
-                    judge.feed(QByteArrayView(text).first(cut));
-                    judge.feed(QByteArrayView(text).sliced(cut, second - cut));
-                    judge.feed(QByteArrayView(text).sliced(second));
-                    const QList<OutcomeMessage> shown = judge.messages(exited(0));
-                    QVERIFY2(!shown.isEmpty() && shown.first().text != Done,
-                             qPrintable(QString::fromLatin1(phrase) + QStringLiteral(" cut at ") + QString::number(cut)));
+            QList<QByteArray> befores{"xx "};
+            if (entry.lineBefore)
+                befores = {"xx\nError f() a.c 12: flash ",
+                           "xx\nError f() a.c 12: " + QByteArray(PhraseScanner::LineContext - 21, 'm')};
+            for (const QByteArray &before : std::as_const(befores)) {
+                const QByteArray &phrase = entry.text;
+                const QByteArray text = before + phrase + " yy";
+                for (qsizetype cut = 1; cut < text.size(); ++cut) {
+                    for (qsizetype second = cut; second <= text.size(); ++second) {
+                        OutcomeJudge judge;
+                        judge.feed(QByteArrayView(text).first(cut));
+                        judge.feed(QByteArrayView(text).sliced(cut, second - cut));
+                        judge.feed(QByteArrayView(text).sliced(second));
+                        const QList<OutcomeMessage> shown = judge.messages(exited(0));
+                        QVERIFY2(!shown.isEmpty() && shown.first().text != Done,
+                                 qPrintable(QString::fromLatin1(text) + QStringLiteral(" cut at ")
+                                            + QString::number(cut) + u',' + QString::number(second)));
+                    }
                 }
             }
         }
