@@ -23,14 +23,16 @@ finish() {
     rm -rf "$xvfb_dir" "$work"
 }
 trap 'finish || true' EXIT
-for _ in $(seq 100); do
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Xvfb compiles its keymap at start, which takes a while on a busy machine.
+for _ in $(seq 600); do
     [ -s "$xvfb_dir/display" ] && break
     sleep 0.1
 done
+[ -s "$xvfb_dir/display" ] || fail "Xvfb did not start: $(cat "$xvfb_dir/log")"
 export DISPLAY=":$(head -n1 "$xvfb_dir/display")"
 unset QT_QPA_PLATFORM
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 start_app() {
     local folder=$1
