@@ -18,6 +18,20 @@ CapturedRun::CapturedRun(QObject *parent)
     m_killTimer.setTimerType(Qt::PreciseTimer);
     m_endTimer.setSingleShot(true);
     m_endTimer.setInterval(0);
+    // In the child, before it runs the program.
+    m_process.setChildProcessModifier([parent = ::getpid()] {
+        // A session of its own: one group to stop, and out of reach of the
+        // job control of a terminal that started us.
+        ::setsid();
+        // Should we die, the child hears of it; unless we already have.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::raise(SIGTERM);
+        // A larger output pipe lets a verbose programmer write on while we
+        // judge, with fewer wake-ups on both sides. Where the system
+        // refuses, the pipe keeps its usual size.
+        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+    });
 
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &CapturedRun::readOutput);
     connect(&m_process, &QProcess::finished, this, &CapturedRun::onFinished);
@@ -51,22 +65,6 @@ void CapturedRun::start(const QByteArray &commandLine)
         return;
     }
     m_program = arguments.takeFirst();
-
-    // In the child, before it runs the program.
-    const pid_t parent = ::getpid();
-    m_process.setChildProcessModifier([parent] {
-        // A session of its own: one group to stop, and out of reach of the
-        // job control of a terminal that started us.
-        ::setsid();
-        // Should we die, the child hears of it; unless we already have.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent)
-            ::raise(SIGTERM);
-        // A larger output pipe lets a verbose programmer write on while we
-        // judge, with fewer wake-ups on both sides. Where the system
-        // refuses, the pipe keeps its usual size.
-        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
-    });
     m_process.start(m_program, arguments, QIODevice::ReadOnly);
     m_group = m_process.processId();
 }

@@ -60,12 +60,17 @@ void ProgrammingCycle::onOutput(const QByteArray &bytes, int pieces)
         m_frame.start();
 }
 
-void ProgrammingCycle::showFrame()
+void ProgrammingCycle::showPendingSteps()
 {
     if (m_pendingSteps > 0) {
         m_window.stepProgress(m_pendingSteps);
         m_pendingSteps = 0;
     }
+}
+
+void ProgrammingCycle::showFrame()
+{
+    showPendingSteps();
     TranscriptUpdate update;
     if (m_live.next(CapturedOutput, &update))
         m_window.updateTranscript(update);
@@ -104,10 +109,7 @@ void ProgrammingCycle::onEnded(const RunEnd &end)
     // The transcript replaces the live view; the progress bar still counts
     // the last pieces before it goes back.
     m_frame.stop();
-    if (m_pendingSteps > 0) {
-        m_window.stepProgress(m_pendingSteps);
-        m_pendingSteps = 0;
-    }
+    showPendingSteps();
     m_end = end;
     emit runEnded();
     if (m_holds == 0)

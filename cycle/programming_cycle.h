@@ -63,6 +63,7 @@ private:
     // Starts the command line's run (the cycle's step 2).
     void RunCommandLine();
     void onOutput(const QByteArray &bytes, int pieces);
+    void showPendingSteps();
     void showFrame();
     void onEnded(const RunEnd &end);
     void showResult();

@@ -43,10 +43,8 @@ private slots:
     void hasLayoutAndTexts();
     void namesEveryControlForScreenReaders();
     void takesCaptionFromLaunchFileOnce();
-    void showsEncodedTitlesAlike_data();
-    void showsEncodedTitlesAlike();
-    void showsCaptionExactly_data();
-    void showsCaptionExactly();
+    void showsTitleExactly_data();
+    void showsTitleExactly();
     void reportsLaunchFileErrors_data();
     void reportsLaunchFileErrors();
     void movesFocusAndPressesByKeys();
@@ -158,40 +156,27 @@ void TestMainWindow::takesCaptionFromLaunchFileOnce()
     QCOMPARE(bench.form->windowTitle(), QStringLiteral("Прошивка ATmega8"));
 }
 
-void TestMainWindow::showsEncodedTitlesAlike_data()
+void TestMainWindow::showsTitleExactly_data()
 {
     QTest::addColumn<QByteArray>("title");
-    QTest::newRow("UTF-8") << QByteArray("Прошивка");
-    QTest::newRow("Windows-1251") << QByteArray("\xcf\xf0\xee\xf8\xe8\xe2\xea\xe0");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("UTF-8") << QByteArray("Прошивка") << "Прошивка";
+    QTest::newRow("Windows-1251") << QByteArray("\xcf\xf0\xee\xf8\xe8\xe2\xea\xe0") << "Прошивка";
+    QTest::newRow("placeholder alone") << QByteArray("Bench [*]") << "Bench [*]";
+    QTest::newRow("placeholders and pairs") << QByteArray("Bench [*] A[*][*]B") << "Bench [*] A[*][*]B";
+    QTest::newRow("three in a row") << QByteArray("[*][*][*]") << "[*][*][*]";
+    QTest::newRow("almost a placeholder") << QByteArray("[*] [* ] *]") << "[*] [* ] *]";
 }
 
-void TestMainWindow::showsEncodedTitlesAlike()
+void TestMainWindow::showsTitleExactly()
 {
     QFETCH(QByteArray, title);
+    QFETCH(QString, caption);
     WindowBench bench;
     bench.folder.writeLaunchFile(title, "true");
     bench.open();
-    QTRY_COMPARE(bench.form->windowTitle(), QStringLiteral("Прошивка"));
-}
-
-void TestMainWindow::showsCaptionExactly_data()
-{
-    QTest::addColumn<QByteArray>("title");
-    QTest::newRow("placeholder alone") << QByteArray("Bench [*]");
-    QTest::newRow("placeholders and pairs") << QByteArray("Bench [*] A[*][*]B");
-    QTest::newRow("three in a row") << QByteArray("[*][*][*]");
-    QTest::newRow("almost a placeholder") << QByteArray("[*] [* ] *]");
-}
-
-void TestMainWindow::showsCaptionExactly()
-{
-    QFETCH(QByteArray, title);
-    WindowBench bench;
-    bench.folder.writeLaunchFile(title, "true");
-    bench.open();
-    const QString expected = QString::fromUtf8(title);
-    QTRY_COMPARE(bench.form->windowHandle()->title(), expected);
-    QCOMPARE(QAccessible::queryAccessibleInterface(bench.form.get())->text(QAccessible::Name), expected);
+    QTRY_COMPARE(bench.form->windowHandle()->title(), caption);
+    QCOMPARE(QAccessible::queryAccessibleInterface(bench.form.get())->text(QAccessible::Name), caption);
 }
 
 void TestMainWindow::reportsLaunchFileErrors_data()

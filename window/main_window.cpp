@@ -137,7 +137,7 @@ bool TForm1::event(QEvent *event)
 
 void TForm1::FormActivate()
 {
-    const morvelt::LaunchFileValue title = morvelt::ReadTitle();
+    const LaunchFileValue title = ReadTitle();
     if (!title.ok()) {
         showErrorReport(title.error);
         return;
@@ -204,7 +204,7 @@ void TForm1::replaceTranscript(const QString &text)
     RichEdit1->replaceText(text);
 }
 
-void TForm1::showMessage(const morvelt::OutcomeMessage &message)
+void TForm1::showMessage(const OutcomeMessage &message)
 {
     showOutcomeDialog(this, message);
 }

@@ -36,8 +36,8 @@ protected:
         QMessageBox::showEvent(event);
         // The box sizes itself to its text alone; a short text would leave
         // its caption cut to "I…" in the title bar.
-        if (width() < captionWidth(windowTitle()))
-            setFixedWidth(captionWidth(windowTitle()));
+        if (const int wide = captionWidth(windowTitle()); width() < wide)
+            setFixedWidth(wide);
         if (const QScreen *where = screen(); where && m_placement == Centred) {
             QRect frame = frameGeometry();
             frame.moveCenter(where->availableGeometry().center());

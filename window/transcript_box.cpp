@@ -75,7 +75,7 @@ void TranscriptBox::applyUpdate(const TranscriptUpdate &update)
     QScrollBar *bar = verticalScrollBar();
     const bool following = bar->value() >= bar->maximum();
     if (update.keep == 0) {
-        setFreshDocument(update.text);
+        replaceText(update.text);
     } else {
         QTextDocument *text = document();
         const int end = text->characterCount() - 1;
@@ -97,17 +97,12 @@ void TranscriptBox::applyUpdate(const TranscriptUpdate &update)
         bar->setValue(bar->maximum());
 }
 
-void TranscriptBox::replaceText(const QString &text)
-{
-    setFreshDocument(text);
-}
-
 void TranscriptBox::wrapAnywhere(bool anywhere)
 {
     setWordWrapMode(anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
-void TranscriptBox::setFreshDocument(const QString &text)
+void TranscriptBox::replaceText(const QString &text)
 {
     // The box's own setPlainText() would lay out the text's last line in
     // full; a document filled before the box takes it is laid out only

@@ -28,7 +28,6 @@ public:
     void replaceText(const QString &text);
 
 private:
-    void setFreshDocument(const QString &text);
     // Lines wrap anywhere, rather than at word boundaries where they can.
     void wrapAnywhere(bool anywhere);
 };
