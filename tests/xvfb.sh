@@ -11,7 +11,7 @@ work=$(mktemp -d)
 app_pid=
 xvfb_dir=$(mktemp -d)
 exec 3<>"$xvfb_dir/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$xvfb_dir/log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset >"$xvfb_dir/log" 2>&1 &
 xvfb_pid=$!
 finish() {
     [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
