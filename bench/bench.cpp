@@ -1,6 +1,7 @@
 // Morvelt's benchmarks; each figure is measured beside its reference in the
 // same run. bench/run calls one subcommand per process and collects the rows.
 #include "bench_support.h"
+#include "launch_file.h"
 #include "main_window.h"
 #include "outcome_table.h"
 #include "programming_cycle.h"
@@ -26,7 +27,7 @@ QString writer()
 
 void writeLaunchFile(const QByteArray &command)
 {
-    QFile file(QStringLiteral("avrdude.conf"));
+    QFile file(QLatin1StringView(LaunchFileName));
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     file.write("# Bench\n# " + command + "\n");
 }
@@ -150,11 +151,11 @@ private:
 };
 
 // Presses the button and waits until the cycle is over.
-void pressAndWait(TForm1 &form)
+void pressAndWait(MainWindow &form)
 {
     QEventLoop loop;
     QObject::connect(&form.cycle(), &ProgrammingCycle::finished, &loop, &QEventLoop::quit);
-    form.Button1Click();
+    form.program();
     loop.exec();
 }
 
@@ -164,8 +165,7 @@ QList<double> readySeconds(qint64 bytes, bool lineEnds, int repeats)
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
     writeLaunchFile(writer().toUtf8() + ' ' + QByteArray::number(bytes) + (lineEnds ? "" : " nl0"));
-    TForm1 form;
-    Form1 = &form;
+    MainWindow form;
     form.show();
     QElapsedTimer sinceEnd;
     QObject::connect(&form.cycle(), &ProgrammingCycle::runEnded, [&] { sinceEnd.start(); });
@@ -232,8 +232,7 @@ int lateness(bool lineEnds)
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
     writeLaunchFile(writer().toUtf8() + ' ' + QByteArray::number(qint64(1) << 30) + (lineEnds ? "" : " nl0"));
-    TForm1 form;
-    Form1 = &form;
+    MainWindow form;
     form.show();
     QElapsedTimer unused;
     DialogTimer closer(QEvent::Show, unused);
@@ -243,7 +242,7 @@ int lateness(bool lineEnds)
         auto connection = QObject::connect(&form.cycle(), &ProgrammingCycle::runEnded, [&] { ended = true; });
         QElapsedTimer runTime;
         runTime.start();
-        ours << worstLateness([&] { form.Button1Click(); }, [&] { return ended; });
+        ours << worstLateness([&] { form.program(); }, [&] { return ended; });
         const qint64 ms = runTime.elapsed();
         QObject::disconnect(connection);
         QEventLoop settle;
@@ -267,8 +266,7 @@ int wholeCycle()
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
     writeLaunchFile("true");
-    TForm1 form;
-    Form1 = &form;
+    MainWindow form;
     form.show();
     QList<double> reference;
     QElapsedTimer clock;

@@ -40,8 +40,7 @@ int main(int argc, char *argv[])
     FirstPaint probe;
 #ifdef PROBE_MORVELT
     morvelt::prepareApplication();
-    morvelt::TForm1 form;
-    morvelt::Form1 = &form;
+    morvelt::MainWindow form;
 #else
     QWidget form;
     form.setWindowTitle(QStringLiteral("Hello"));

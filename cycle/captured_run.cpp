@@ -50,7 +50,6 @@ void CapturedRun::start(const QByteArray &commandLine)
     Q_ASSERT(m_state == State::Idle);
     m_state = State::Running;
     m_group = 0;
-    m_end.reset();
 
     const QString text = decodeLaunchText(commandLine);
     if (text.contains(QChar(u'\0'))) {
@@ -74,21 +73,18 @@ void CapturedRun::abort()
     if (m_state != State::Running || m_process.state() == QProcess::NotRunning)
         return;
     m_state = State::Aborting;
-    m_killAt = QDeadlineTimer(AbortGraceMs);
     signalProcessGroup(m_group, SIGTERM);
     m_killTimer.start(AbortGraceMs);
 }
 
 void CapturedRun::stopNow()
 {
-    const State was = m_state;
+    const bool termSent = m_state == State::Aborting;
+    const QDeadlineTimer killAt = termSent ? abortKillDeadline() : QDeadlineTimer(AbortGraceMs);
     m_state = State::Idle;
     m_endTimer.stop();
     m_killTimer.stop();
-    m_end.reset();
     if (m_process.state() != QProcess::NotRunning) {
-        const bool termSent = was == State::Aborting;
-        const QDeadlineTimer killAt = termSent ? m_killAt : QDeadlineTimer(AbortGraceMs);
         if (!termSent)
             signalProcessGroup(m_group, SIGTERM);
         if (!m_process.waitForFinished(int(qMax<qint64>(0, killAt.remainingTime())))) {
@@ -119,12 +115,13 @@ void CapturedRun::onFinished(int exitCode, QProcess::ExitStatus status)
     readOutput();
     if (!delivering())
         return; // inside stopNow(), which takes care of the group
-    m_killTimer.stop();
     // The run ends with its direct child; what it left behind in its group
     // is ended too, on the abort's deadline if there was one.
     const bool aborted = m_state == State::Aborting;
+    const QDeadlineTimer killAt = aborted ? abortKillDeadline() : QDeadlineTimer(AbortGraceMs);
+    m_killTimer.stop();
     if (processGroupAlive(m_group))
-        m_leftovers.stop(m_group, aborted ? m_killAt : QDeadlineTimer(AbortGraceMs), aborted);
+        m_leftovers.stop(m_group, killAt, aborted);
     if (aborted)
         endWith({RunEnd::Status::Aborted, exitCode, {}});
     else if (status == QProcess::CrashExit)
@@ -154,9 +151,15 @@ void CapturedRun::deliverEnd()
 {
     Q_ASSERT(m_state == State::Ending);
     m_state = State::Idle;
-    const RunEnd end = *m_end;
-    m_end.reset();
+    // A copy: the receiver may start the next run.
+    const RunEnd end = m_end;
     emit ended(end);
+}
+
+QDeadlineTimer CapturedRun::abortKillDeadline() const
+{
+    // The kill timer is precise; what is left of it is the deadline.
+    return QDeadlineTimer(qMax(0, m_killTimer.remainingTime()), Qt::PreciseTimer);
 }
 
 } // namespace morvelt

@@ -9,8 +9,6 @@
 #include <QProcess>
 #include <QTimer>
 
-#include <optional>
-
 namespace morvelt {
 
 // Runs one command line as a child process, with its standard output and
@@ -75,16 +73,17 @@ private:
     // after stopNow() nothing more is.
     bool delivering() const { return m_state == State::Running || m_state == State::Aborting; }
     void endWith(const RunEnd &end);
+    QDeadlineTimer abortKillDeadline() const;
     void deliverEnd();
 
     QProcess m_process;
     State m_state = State::Idle;
     QString m_program;
     qint64 m_group = 0;
-    QDeadlineTimer m_killAt;
+    // When an abort's SIGKILL is due.
     QTimer m_killTimer;
     QTimer m_endTimer; // hands the end to the event loop
-    std::optional<RunEnd> m_end;
+    RunEnd m_end;      // while Ending
     GroupStopper m_leftovers; // groups whose leader has ended before them
 };
 

@@ -127,11 +127,7 @@ bool LaunchTextReader::feed(QByteArrayView bytes)
             const bool ctrlZ = *p == CtrlZ;
             ++p;
             ++m_offset;
-            if (ctrlZ) {
-                m_state = State::Done;
-            } else {
-                m_state = State::Value;
-            }
+            m_state = ctrlZ ? State::Done : State::Value;
             continue;
         }
 
@@ -155,7 +151,6 @@ bool LaunchTextReader::feed(QByteArrayView bytes)
         } else if (blockStart) {
             // A byte 26 opening a block ends the whole text.
             endLine(State::Done);
-            m_state = State::Done;
         } else {
             endLine(State::PassOver);
         }
@@ -167,7 +162,8 @@ void LaunchTextReader::finish()
 {
     if (m_state == State::Value)
         endLine(State::Done);
-    m_state = State::Done;
+    else
+        m_state = State::Done;
 }
 
 QByteArray LaunchTextReader::value(int index) const
@@ -185,12 +181,12 @@ LaunchLines parseLaunchText(QByteArrayView text)
     return {reader.value(0), reader.value(1)};
 }
 
-LaunchFileValue ReadTitle()
+LaunchFileValue readTitle()
 {
     return readLine(0);
 }
 
-LaunchFileValue ReadCommandLine()
+LaunchFileValue readCommandLine()
 {
     return readLine(1);
 }

@@ -24,11 +24,11 @@ struct [[nodiscard]] LaunchFileValue
 };
 
 // Reads the title line: open, read line 1, close, drop its first two bytes.
-LaunchFileValue ReadTitle();
+LaunchFileValue readTitle();
 
 // Reads the command line: open, skip line 1, read line 2, close, drop its
 // first two bytes.
-LaunchFileValue ReadCommandLine();
+LaunchFileValue readCommandLine();
 
 // The error text for an `errno` of opening or reading the launch file, by
 // cause: "File not found", "Invalid filename" (when the current folder
@@ -55,7 +55,6 @@ public:
     // The file has no more bytes.
     void finish();
 
-    bool done() const { return m_state == State::Done; }
     // Line `index` (0-based) with its first two bytes dropped; empty when the
     // text ended before it.
     QByteArray value(int index) const;

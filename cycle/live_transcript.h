@@ -29,6 +29,9 @@ class LiveTranscript
 public:
     static constexpr qsizetype HeadBytes = 64 * 1024;
     static constexpr qsizetype TailBytes = 16 * 1024;
+    // The live view shows what the capture keeps.
+    static_assert(HeadBytes <= OutputCapture::DefaultHeadBytes);
+    static_assert(TailBytes <= OutputCapture::DefaultTailBytes);
 
     // The header of a new run; replaces all the box showed before.
     TranscriptUpdate begin(const QByteArray &commandLine);

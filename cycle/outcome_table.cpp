@@ -44,7 +44,7 @@ const QList<OutcomeRule> &outcomeRules()
          {Error, ControllerNotFound}},
         {When::AnyPhrase,
          {"Expected signature for", "expected signature for", "double check chip"},
-         {Error, ControllerNotFound + u'\r'
+         {Error, ControllerNotFound + u'\n'
                      + QStringLiteral("Проверте соответствие выбранного и используемого контроллера")}},
         {When::AnyPhrase,
          {"verification error", "error: verification mismatch", {"verification mismatch", errorMessageStart}},
@@ -56,29 +56,40 @@ const QList<OutcomeRule> &outcomeRules()
     return rules;
 }
 
-QList<PhraseScanner::Phrase> OutcomeJudge::allPhrases()
+const OutcomePhrases &outcomePhrases()
 {
-    QList<PhraseScanner::Phrase> phrases;
-    for (const OutcomeRule &rule : outcomeRules())
-        phrases += rule.phrases;
-    return phrases;
+    static const OutcomePhrases all = [] {
+        OutcomePhrases flat;
+        const QList<OutcomeRule> &rules = outcomeRules();
+        for (qsizetype row = 0; row < rules.size(); ++row) {
+            for (const PhraseScanner::Phrase &phrase : rules.at(row).phrases) {
+                flat.phrases.append(phrase);
+                flat.rowOf.append(row);
+            }
+        }
+        return flat;
+    }();
+    return all;
 }
 
 OutcomeJudge::OutcomeJudge()
-    : m_scanner(allPhrases())
+    : m_scanner(outcomePhrases().phrases)
 {
 }
 
 QList<OutcomeMessage> OutcomeJudge::messages(const RunEnd &end) const
 {
-    QList<OutcomeMessage> shown;
-    qsizetype phraseIndex = 0;
-    for (const OutcomeRule &rule : outcomeRules()) {
-        bool phraseFound = false;
-        for (qsizetype i = 0; i < rule.phrases.size(); ++i)
-            phraseFound = m_scanner.found(phraseIndex + i) || phraseFound;
-        phraseIndex += rule.phrases.size();
+    const QList<OutcomeRule> &rules = outcomeRules();
+    const OutcomePhrases &table = outcomePhrases();
+    QList<bool> rowFound(rules.size(), false);
+    for (qsizetype i = 0; i < table.phrases.size(); ++i)
+        if (m_scanner.found(i))
+            rowFound[table.rowOf.at(i)] = true;
 
+    QList<OutcomeMessage> shown;
+    for (qsizetype row = 0; row < rules.size(); ++row) {
+        const OutcomeRule &rule = rules.at(row);
+        const bool phraseFound = rowFound.at(row);
         bool fires = false;
         switch (rule.when) {
         case OutcomeRule::When::AnyPhrase:

@@ -42,6 +42,15 @@ bool errorMessageStart(QByteArrayView lineBefore);
 // The rows in the order in which their messages are shown.
 const QList<OutcomeRule> &outcomeRules();
 
+// Every phrase of the table in table order, each with the index of its row:
+// what the judge, and whatever checks it, looks for.
+struct OutcomePhrases
+{
+    QList<PhraseScanner::Phrase> phrases;
+    QList<qsizetype> rowOf;
+};
+const OutcomePhrases &outcomePhrases();
+
 // Judges one run: watches its output as it arrives and, once it has ended,
 // says which messages to show, in order.
 class OutcomeJudge
@@ -54,8 +63,6 @@ public:
     QList<OutcomeMessage> messages(const RunEnd &end) const;
 
 private:
-    static QList<PhraseScanner::Phrase> allPhrases();
-
     PhraseScanner m_scanner;
 };
 

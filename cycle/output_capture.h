@@ -15,7 +15,6 @@ struct CapturedText
     qint64 omitted = 0;
     QByteArray tail;
 
-    bool isEmpty() const { return head.isEmpty() && omitted == 0 && tail.isEmpty(); }
     // The line standing between head and tail, e.g. "[… пропущено 1024 байт …]".
     static QString omittedMarker(qint64 bytes);
     // The output as the transcript box shows it: the head, the marker on a

@@ -34,16 +34,6 @@ int commonness(unsigned char c)
 
 } // namespace
 
-PhraseScanner::PhraseScanner(const QList<QByteArray> &phrases)
-    : PhraseScanner([&] {
-        QList<Phrase> plain;
-        for (const QByteArray &text : phrases)
-            plain.append(Phrase(text));
-        return plain;
-    }())
-{
-}
-
 PhraseScanner::PhraseScanner(const QList<Phrase> &phrases)
     : m_phrases(phrases)
     , m_found(phrases.size(), false)

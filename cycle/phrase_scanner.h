@@ -47,7 +47,6 @@ public:
     };
 
     explicit PhraseScanner(const QList<Phrase> &phrases);
-    explicit PhraseScanner(const QList<QByteArray> &phrases);
 
     void feed(QByteArrayView piece);
     bool found(qsizetype phrase) const { return m_found[phrase]; }

@@ -110,20 +110,18 @@ void GroupStopper::finishNow()
     // Killed processes take a moment to go; one stuck in the kernel (a
     // USB transfer that never returns) is not waited for beyond this.
     constexpr int AfterKillMs = 1000;
-    QDeadlineTimer giveUp = QDeadlineTimer::Forever;
+    qint64 lastKill = 0;
+    for (const Group &group : std::as_const(m_groups))
+        lastKill = qMax(lastKill, group.killAt.remainingTime());
+    const QDeadlineTimer giveUp(lastKill + AfterKillMs);
     while (!m_groups.isEmpty() && !giveUp.hasExpired()) {
         m_groups.removeIf([](const Group &group) { return !processGroupAlive(group.id); });
-        bool allKilled = true;
         for (Group &group : m_groups) {
             if (group.killAt.hasExpired() && !group.killed) {
                 signalProcessGroup(group.id, SIGKILL);
                 group.killed = true;
-                giveUp = QDeadlineTimer(AfterKillMs);
             }
-            allKilled = allKilled && group.killed;
         }
-        if (!allKilled)
-            giveUp = QDeadlineTimer::Forever;
         if (!m_groups.isEmpty())
             QThread::msleep(PollMs);
     }

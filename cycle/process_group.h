@@ -30,9 +30,8 @@ public:
     void stop(qint64 group, QDeadlineTimer killAt, bool termSent);
     // Waits until nothing of any group is left, killing each at its
     // deadline (for leaving the program). A process that SIGKILL does not
-    // end within a second is not waited for.
+    // end within a second of the last deadline is not waited for.
     void finishNow();
-    bool isEmpty() const { return m_groups.isEmpty(); }
 
 private:
     struct Group

@@ -28,32 +28,31 @@ QString ProgrammingCycle::abortedNote()
 
 bool ProgrammingCycle::start()
 {
-    if (m_running)
+    if (m_phase != Phase::Idle)
         return false;
-    const LaunchFileValue line = ReadCommandLine();
+    const LaunchFileValue line = readCommandLine();
     if (!line.ok()) {
         m_window.showErrorReport(line.error);
         return false;
     }
-    m_running = true;
-    CommandLine = line.value;
+    m_phase = Phase::Running;
+    m_commandLine = line.value;
     // From the press on, the box shows this run only.
-    m_window.updateTranscript(m_live.begin(CommandLine));
-    RunCommandLine();
+    m_window.updateTranscript(m_live.begin(m_commandLine));
+    runCommandLine();
     return true;
 }
 
-void ProgrammingCycle::RunCommandLine()
+void ProgrammingCycle::runCommandLine()
 {
-    CapturedOutput.clear();
+    m_capturedOutput.clear();
     m_judge.reset();
-    m_end.reset();
-    m_run.start(CommandLine);
+    m_run.start(m_commandLine);
 }
 
 void ProgrammingCycle::onOutput(const QByteArray &bytes, int pieces)
 {
-    CapturedOutput.append(bytes);
+    m_capturedOutput.append(bytes);
     m_judge.feed(bytes);
     m_pendingSteps += pieces;
     if (!m_frame.isActive())
@@ -72,7 +71,7 @@ void ProgrammingCycle::showFrame()
 {
     showPendingSteps();
     TranscriptUpdate update;
-    if (m_live.next(CapturedOutput, &update))
+    if (m_live.next(m_capturedOutput, &update))
         m_window.updateTranscript(update);
 }
 
@@ -81,27 +80,14 @@ void ProgrammingCycle::abort()
     m_run.abort();
 }
 
-void ProgrammingCycle::holdCompletion()
-{
-    ++m_holds;
-}
-
-void ProgrammingCycle::releaseCompletion()
-{
-    Q_ASSERT(m_holds > 0);
-    if (--m_holds == 0 && m_end)
-        showResult();
-}
-
 void ProgrammingCycle::shutdown()
 {
     m_run.stopNow();
     m_frame.stop();
     m_pendingSteps = 0;
-    m_end.reset();
-    CommandLine.clear();
-    CapturedOutput.clear();
-    m_running = false;
+    m_commandLine.clear();
+    m_capturedOutput.clear();
+    m_phase = Phase::Idle;
 }
 
 void ProgrammingCycle::onEnded(const RunEnd &end)
@@ -110,36 +96,28 @@ void ProgrammingCycle::onEnded(const RunEnd &end)
     // the last pieces before it goes back.
     m_frame.stop();
     showPendingSteps();
-    m_end = end;
+    m_phase = Phase::Reporting;
     emit runEnded();
-    if (m_holds == 0)
-        showResult();
-}
 
-void ProgrammingCycle::showResult()
-{
-    const RunEnd end = *m_end;
-    m_end.reset();
-
-    Transcript transcript{CommandLine, CapturedOutput.text(), {}};
+    Transcript transcript{m_commandLine, m_capturedOutput.text(), {}};
     if (end.status == RunEnd::Status::FailedToStart)
         transcript.note = startFailedNote(end.reason);
     else if (end.status == RunEnd::Status::Aborted)
         transcript.note = abortedNote();
     m_window.replaceTranscript(transcript.text());
 
-    CommandLine.clear();
+    m_commandLine.clear();
     m_window.resetProgress();
-    ReportOutcome(end);
+    reportOutcome(end);
 }
 
-void ProgrammingCycle::ReportOutcome(const RunEnd &end)
+void ProgrammingCycle::reportOutcome(const RunEnd &end)
 {
     const QList<OutcomeMessage> messages = m_judge.messages(end);
     for (const OutcomeMessage &message : messages)
         m_window.showMessage(message);
-    CapturedOutput.clear();
-    m_running = false;
+    m_capturedOutput.clear();
+    m_phase = Phase::Idle;
     emit finished();
 }
 

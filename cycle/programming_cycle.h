@@ -9,8 +9,6 @@
 #include <QObject>
 #include <QTimer>
 
-#include <optional>
-
 namespace morvelt {
 
 // One press of the programming button, start to end: read the command line
@@ -28,7 +26,7 @@ public:
     // returns false after the error report when the launch file cannot be read.
     bool start();
     // From a successful start() until its last message is closed.
-    bool isRunning() const { return m_running; }
+    bool isRunning() const { return m_phase != Phase::Idle; }
     // The command line has not ended yet.
     bool isChildRunning() const { return m_run.isActive(); }
     // An abort has been asked for and the child has not ended yet.
@@ -36,15 +34,11 @@ public:
     // Ends the child; the cycle goes on with the output so far, an aborted
     // note and an error outcome.
     void abort();
-    // While held, a run that ends waits with its transcript and outcome until
-    // released (the window asks a question meanwhile).
-    void holdCompletion();
-    void releaseCompletion();
     // Ends a running child at once, reporting nothing (the program is closing).
     void shutdown();
 
-    const QByteArray &commandLine() const { return CommandLine; }
-    const OutputCapture &capturedOutput() const { return CapturedOutput; }
+    const QByteArray &commandLine() const { return m_commandLine; }
+    const OutputCapture &capturedOutput() const { return m_capturedOutput; }
     qint64 childProcessId() const { return m_run.processId(); }
 
     static QString startFailedNote(const QString &reason);
@@ -54,21 +48,20 @@ public:
     static constexpr int FrameMs = 16;
 
 signals:
-    // The child has ended (the transcript and the outcome follow).
+    // The child has ended; the transcript and the outcome follow at once.
     void runEnded();
     // The last message of a cycle was closed.
     void finished();
 
 private:
     // Starts the command line's run (the cycle's step 2).
-    void RunCommandLine();
+    void runCommandLine();
     void onOutput(const QByteArray &bytes, int pieces);
     void showPendingSteps();
     void showFrame();
     void onEnded(const RunEnd &end);
-    void showResult();
     // Shows the outcome messages of the finished run (the cycle's step 5).
-    void ReportOutcome(const RunEnd &end);
+    void reportOutcome(const RunEnd &end);
 
     CycleWindow &m_window;
     CapturedRun m_run;
@@ -77,12 +70,15 @@ private:
     QTimer m_frame;
     int m_pendingSteps = 0;
     // The command line of the press under way.
-    QByteArray CommandLine;
+    QByteArray m_commandLine;
     // Everything the child wrote in this press, as far as it is kept.
-    OutputCapture CapturedOutput;
-    std::optional<RunEnd> m_end;
-    int m_holds = 0;
-    bool m_running = false;
+    OutputCapture m_capturedOutput;
+    enum class Phase {
+        Idle,      // no cycle
+        Running,   // the command line runs
+        Reporting, // the transcript is shown; the outcome messages are
+    };
+    Phase m_phase = Phase::Idle;
 };
 
 } // namespace morvelt

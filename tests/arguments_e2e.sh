@@ -4,6 +4,7 @@
 # shows on stderr with a non-zero exit, before any window.
 set -euo pipefail
 morvelt=$(realpath "$1")
+version=$2
 . "$(dirname "$0")/xvfb.sh"
 
 for bench in A B; do
@@ -58,5 +59,5 @@ expect_refusal "no such file or folder" "$work/bench C/avrdude.conf"
 expect_refusal "Unknown option" --no-such-option
 expect_refusal "one FILE-OR-FOLDER at most" "$work/bench A" "$work/bench B"
 expect_answer "[FILE-OR-FOLDER]" --help
-expect_answer "morvelt 1.2" --version
+expect_answer "morvelt $version" --version
 echo "$passed passed, 0 failed"

@@ -2,7 +2,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -10,7 +13,7 @@
 
 // Watches for modal message boxes, writes down what each one shows, and
 // closes it with the button that `answer` names (its default button when
-// `answer` gives an empty text).
+// `answer` gives an empty text), or by "Esc" or by "Close" (its close box).
 class DialogCloser : public QObject
 {
 public:
@@ -26,7 +29,20 @@ public:
     QList<Seen> seen;
     std::function<QString(const Seen &)> answer;
     // Extra time a box stays open before it is answered.
-    int holdMs = 0;
+    std::function<int(const Seen &)> holdMs;
+
+    // Answers the question "Confirm" with `reply`, every other box with its
+    // default button; starts `since` when it answers.
+    void answerConfirm(const QString &reply, QElapsedTimer *since = nullptr)
+    {
+        answer = [reply, since](const Seen &s) {
+            if (s.caption != u"Confirm")
+                return QString();
+            if (since)
+                since->start();
+            return reply;
+        };
+    }
 
     DialogCloser()
     {
@@ -66,16 +82,25 @@ private:
             s.defaultButton = box->defaultButton()->text();
         seen << s;
         const QString choice = answer ? answer(s) : QString();
-        QTimer::singleShot(holdMs, box, [box, choice, this] {
+        QTimer::singleShot(holdMs ? holdMs(s) : 0, box, [box, choice, this] {
+            m_answering = nullptr;
+            if (choice == u"Esc") {
+                QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(box, &esc);
+                return;
+            }
+            if (choice == u"Close") {
+                box->close();
+                return;
+            }
             QAbstractButton *press = box->defaultButton();
             for (QAbstractButton *b : box->buttons())
                 if (!choice.isEmpty() && b->text() == choice)
                     press = b;
-            m_answering = nullptr;
             press->click();
         });
     }
 
     QTimer m_poll;
-    QMessageBox *m_answering = nullptr;
+    QPointer<QMessageBox> m_answering;
 };

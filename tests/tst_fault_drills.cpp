@@ -56,7 +56,7 @@ void TestFaultDrills::cleanup()
 
 void TestFaultDrills::verifyUsable()
 {
-    QTRY_VERIFY(m_bench->form->Button1->hasFocus());
+    QTRY_VERIFY(programButton(*m_bench->form)->hasFocus());
     const qsizetype before = m_closer->seen.size();
     QTest::keyClick(m_bench->form->windowHandle(), Qt::Key_Return);
     QTRY_VERIFY(m_closer->seen.size() > before);
@@ -72,9 +72,9 @@ void TestFaultDrills::currentFolderDeleted()
     open();
     QTRY_COMPARE(m_closer->seen.size(), 1);
     QCOMPARE(m_closer->seen.last().text, QStringLiteral("File not found."));
-    QTRY_VERIFY(m_bench->form->Button1->hasFocus());
+    QTRY_VERIFY(programButton(*m_bench->form)->hasFocus());
     QVERIFY(QDir().rmdir(gone));
-    m_bench->form->Button1->click();
+    programButton(*m_bench->form)->click();
     QTRY_COMPARE(m_closer->seen.size(), 2);
     QCOMPARE(m_closer->seen.last().text, QStringLiteral("Invalid filename."));
     QVERIFY(!m_bench->form->cycle().isRunning());
@@ -107,7 +107,7 @@ void TestFaultDrills::launchFileReplaced()
         m_bench->folder.writeLaunchFile("Bench", "true");
         QVERIFY(::truncate("avrdude.conf", qint64(1) << 30) == 0);
     }
-    m_bench->form->Button1->click();
+    programButton(*m_bench->form)->click();
     QTRY_COMPARE(m_closer->seen.size(), 1);
     QCOMPARE(m_closer->seen.last().text, outcome);
     waitForCycle();
@@ -118,34 +118,30 @@ void TestFaultDrills::launchFileReplaced()
 void TestFaultDrills::childClosesOutputButRuns()
 {
     m_bench->folder.writeLaunchFile("T", child("closes_output.sh"));
-    m_closer->answer = [](const DialogCloser::Seen &s) {
-        return s.caption == u"Confirm" ? QStringLiteral("Yes") : QString();
-    };
+    m_closer->answerConfirm(QStringLiteral("Yes"));
     open();
-    m_bench->form->Button1->click();
-    QTRY_VERIFY(m_bench->form->ProgressBar1->value() > 0);
+    programButton(*m_bench->form)->click();
+    QTRY_VERIFY(progressBar(*m_bench->form)->value() > 0);
     QTest::qWait(300);
     QVERIFY(m_bench->form->cycle().isChildRunning());
     // Still answering: the press asks, and Yes ends the run.
-    m_bench->form->Button1->click();
+    programButton(*m_bench->form)->click();
     waitForCycle();
     QCOMPARE(m_closer->captions(), (QStringList{QStringLiteral("Confirm: Прервать программирование?"),
                                                 QStringLiteral("Error: Ошибка.")}));
-    QVERIFY(m_bench->form->RichEdit1->toPlainText().endsWith(QStringLiteral("bye\nПрограммирование прервано.")));
+    QVERIFY(transcriptBox(*m_bench->form)->toPlainText().endsWith(QStringLiteral("bye\nПрограммирование прервано.")));
 }
 
 void TestFaultDrills::childIgnoresAbortRequest()
 {
     m_bench->folder.writeLaunchFile("T", child("ignore_term.sh"));
-    m_closer->answer = [](const DialogCloser::Seen &s) {
-        return s.caption == u"Confirm" ? QStringLiteral("Yes") : QString();
-    };
+    m_closer->answerConfirm(QStringLiteral("Yes"));
     open();
-    m_bench->form->Button1->click();
+    programButton(*m_bench->form)->click();
     QTRY_VERIFY(m_bench->form->cycle().childProcessId() > 0);
-    QTRY_VERIFY(m_bench->form->ProgressBar1->value() > 0);
+    QTRY_VERIFY(progressBar(*m_bench->form)->value() > 0);
     const qint64 pid = m_bench->form->cycle().childProcessId();
-    m_bench->form->Button1->click();
+    programButton(*m_bench->form)->click();
     waitForCycle();
     QCOMPARE(m_closer->seen.last().text, QStringLiteral("Ошибка."));
     QCOMPARE(::kill(pid_t(pid), 0), -1);
@@ -158,14 +154,14 @@ void TestFaultDrills::floodWithoutLineEnds()
 {
     m_bench->folder.writeLaunchFile("T", child("flood.sh") + " 50000000");
     open();
-    m_bench->form->Button1->click();
+    programButton(*m_bench->form)->click();
     waitForCycle();
     QCOMPARE(m_closer->captions(), QStringList{QStringLiteral("Error: Ошибка верификации.")});
-    const QString shown = m_bench->form->RichEdit1->toPlainText();
+    const QString shown = transcriptBox(*m_bench->form)->toPlainText();
     QVERIFY(shown.contains(QStringLiteral("[… пропущено ")));
     QVERIFY(shown.endsWith(QStringLiteral(" verification error\n")));
     QVERIFY(shown.size() < 3 * 1024 * 1024);
-    QCOMPARE(m_bench->form->ProgressBar1->value(), 0);
+    QCOMPARE(progressBar(*m_bench->form)->value(), 0);
 }
 
 QTEST_MAIN(TestFaultDrills)

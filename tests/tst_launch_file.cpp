@@ -111,18 +111,18 @@ void TestLaunchFile::readsFromCurrentFolder()
 {
     ScratchFolder folder;
     folder.write(QStringLiteral("avrdude.conf"), "# Прошивка\r\n# avrdude -c usbasp -p m8\r\n");
-    const LaunchFileValue title = ReadTitle();
+    const LaunchFileValue title = readTitle();
     QVERIFY(title.ok());
     QCOMPARE(title.value, QByteArray("Прошивка"));
-    const LaunchFileValue command = ReadCommandLine();
+    const LaunchFileValue command = readCommandLine();
     QVERIFY(command.ok());
     QCOMPARE(command.value, QByteArray("avrdude -c usbasp -p m8"));
 
     // Changes show at the next read, and the name is taken as written.
     folder.write(QStringLiteral("avrdude.conf"), "# X\n# avrdude -p m16\n");
-    QCOMPARE(ReadCommandLine().value, QByteArray("avrdude -p m16"));
+    QCOMPARE(readCommandLine().value, QByteArray("avrdude -p m16"));
     QFile::rename(folder.file(QStringLiteral("avrdude.conf")), folder.file(QStringLiteral("AVRDUDE.CONF")));
-    QCOMPARE(ReadCommandLine().error, QStringLiteral("File not found"));
+    QCOMPARE(readCommandLine().error, QStringLiteral("File not found"));
 }
 
 void TestLaunchFile::readsOnlyWhatTheTitleNeeds()
@@ -132,8 +132,8 @@ void TestLaunchFile::readsOnlyWhatTheTitleNeeds()
     ScratchFolder folder;
     folder.write(QStringLiteral("avrdude.conf"), "# Big\n# avrdude\n");
     QVERIFY(::truncate("avrdude.conf", qint64(1) << 30) == 0);
-    QCOMPARE(ReadTitle().value, QByteArray("Big"));
-    QCOMPARE(ReadCommandLine().value, QByteArray("avrdude"));
+    QCOMPARE(readTitle().value, QByteArray("Big"));
+    QCOMPARE(readCommandLine().value, QByteArray("avrdude"));
 }
 
 void TestLaunchFile::namesErrorsByCause_data()
@@ -141,17 +141,13 @@ void TestLaunchFile::namesErrorsByCause_data()
     QTest::addColumn<int>("error");
     QTest::addColumn<bool>("folderGone");
     QTest::addColumn<QString>("text");
-    QTest::newRow("missing") << ENOENT << false << "File not found";
-    QTest::newRow("current folder deleted") << ENOENT << true << "Invalid filename";
-    QTest::newRow("too many open, process") << EMFILE << false << "Too many open files";
+    // The causes that the files of reportsFailureByCause cannot provoke
+    // here (as root, every file is readable).
     QTest::newRow("too many open, system") << ENFILE << false << "Too many open files";
     QTest::newRow("permission refused") << EACCES << false << "File access denied";
     QTest::newRow("operation refused") << EPERM << false << "File access denied";
-    QTest::newRow("socket") << ENXIO << false << "File access denied";
     QTest::newRow("device without driver") << ENODEV << false << "File access denied";
-    QTest::newRow("folder") << EISDIR << false << "File access denied";
     QTest::newRow("cannot be opened so") << EOPNOTSUPP << false << "File access denied";
-    QTest::newRow("link loop") << ELOOP << false << "I/O error 40";
     QTest::newRow("read failure") << EIO << false << "I/O error 5";
 }
 
@@ -204,7 +200,7 @@ void TestLaunchFile::reportsFailureByCause()
     } else if (kind == u"loop") {
         QVERIFY(::symlink("avrdude.conf", "avrdude.conf") == 0);
     }
-    for (const LaunchFileValue &read : {ReadTitle(), ReadCommandLine()}) {
+    for (const LaunchFileValue &read : {readTitle(), readCommandLine()}) {
         QCOMPARE(read.error, error);
         QVERIFY(read.value.isEmpty());
         QVERIFY(!read.ok());
@@ -224,7 +220,7 @@ void TestLaunchFile::reportsTooManyOpenFiles()
     QList<int> held;
     for (int fd; (fd = ::dup(0)) >= 0;)
         held.append(fd);
-    const LaunchFileValue read = ReadTitle();
+    const LaunchFileValue read = readTitle();
     for (int fd : held)
         ::close(fd);
     QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
@@ -239,7 +235,7 @@ void TestLaunchFile::reportsDeletedCurrentFolder()
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(gone));
     QVERIFY(QDir().rmdir(gone));
-    const LaunchFileValue read = ReadCommandLine();
+    const LaunchFileValue read = readCommandLine();
     QDir::setCurrent(previous);
     QCOMPARE(read.error, QStringLiteral("Invalid filename"));
 }

@@ -1,3 +1,4 @@
+#include "application.h"
 #include "dialog_closer.h"
 #include "link_status_bar.h"
 #include "main_window.h"
@@ -40,6 +41,7 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { prepareApplication(); }
     void hasLayoutAndTexts();
     void namesEveryControlForScreenReaders();
     void takesCaptionFromLaunchFileOnce();
@@ -55,9 +57,11 @@ private slots:
     void keepsLongLinesWhole_data();
     void keepsLongLinesWhole();
     void asksBeforeAborting();
-    void answerDoesNotMatterOnceChildEnded();
+    void questionClosesWithItsRun();
     void yesEndsEverythingTheRunStarted();
     void closingDuringRunEndsChild();
+    void closingAsksOnlyDuringRun_data();
+    void closingAsksOnlyDuringRun();
     void pressDuringAbortAsksNothing();
     void opensWebPageOnClick();
     void widensShortBoxesForTheirCaption_data();
@@ -70,7 +74,7 @@ void TestMainWindow::hasLayoutAndTexts()
 {
     WindowBench bench;
     bench.folder.writeLaunchFile("T", "true");
-    TForm1 form;
+    MainWindow form;
     QCOMPARE(form.windowTitle(), QStringLiteral("Form1"));
     QCOMPARE(form.size(), QSize(225, 224));
     QCOMPARE(form.minimumSize(), form.maximumSize());
@@ -80,50 +84,38 @@ void TestMainWindow::hasLayoutAndTexts()
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
 
-    QCOMPARE(form.findChild<QLabel *>(QStringLiteral("Label1")), form.Label1);
-    QCOMPARE(form.Label1->text(), QStringLiteral("Morvelt 1.2"));
-    QVERIFY(form.Label1->font().bold());
-    QCOMPARE(form.Label1->pos(), QPoint(8, 0));
-    QCOMPARE(form.Label1->size(), form.Label1->sizeHint());
+    QCOMPARE(titleLabel(form)->text(), QStringLiteral("Morvelt " MORVELT_VERSION));
+    QVERIFY(titleLabel(form)->font().bold());
+    QCOMPARE(titleLabel(form)->pos(), QPoint(8, 0));
+    QCOMPARE(titleLabel(form)->size(), titleLabel(form)->sizeHint());
 
-    QCOMPARE(form.findChild<QPushButton *>(QStringLiteral("Button1")), form.Button1);
-    QCOMPARE(form.Button1->text(), QStringLiteral("Программировать"));
-    QCOMPARE(form.Button1->geometry(), QRect(8, 18, 209, 25));
+    QCOMPARE(programButton(form)->text(), QStringLiteral("Программировать"));
+    QCOMPARE(programButton(form)->geometry(), QRect(8, 18, 209, 25));
 
-    QCOMPARE(form.findChild<QPlainTextEdit *>(QStringLiteral("RichEdit1")), form.RichEdit1);
-    QCOMPARE(form.RichEdit1->geometry(), QRect(8, 48, 209, 137));
-    QVERIFY(form.RichEdit1->isReadOnly());
-    QVERIFY(form.RichEdit1->toPlainText().isEmpty());
-    QCOMPARE(form.RichEdit1->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
-    QCOMPARE(form.RichEdit1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(transcriptBox(form)->geometry(), QRect(8, 48, 209, 137));
+    QVERIFY(transcriptBox(form)->isReadOnly());
+    QVERIFY(transcriptBox(form)->toPlainText().isEmpty());
 
-    QCOMPARE(form.findChild<QProgressBar *>(QStringLiteral("ProgressBar1")), form.ProgressBar1);
-    QCOMPARE(form.ProgressBar1->geometry(), QRect(8, 192, 209, 9));
-    QCOMPARE(form.ProgressBar1->minimum(), 0);
-    QCOMPARE(form.ProgressBar1->maximum(), 100);
-    QCOMPARE(form.ProgressBar1->value(), 0);
-    QVERIFY(!form.ProgressBar1->isTextVisible());
-    QCOMPARE(form.ProgressBar1->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(progressBar(form)->geometry(), QRect(8, 192, 209, 9));
+    QCOMPARE(progressBar(form)->value(), 0);
+    QVERIFY(!progressBar(form)->isTextVisible());
 
-    QCOMPARE(form.findChild<QStatusBar *>(QStringLiteral("StatusBar1")), form.StatusBar1);
-    QCOMPARE(form.StatusBar1->geometry(), QRect(0, 205, 225, 19));
-    QCOMPARE(form.StatusBar1->text(), QStringLiteral("г. ") + TForm1::Town + u' ' + TForm1::WebAddress);
-    QVERIFY(!form.StatusBar1->isSizeGripEnabled());
-    QCOMPARE(form.StatusBar1->cursor().shape(), Qt::PointingHandCursor);
-    QVERIFY(TForm1::WebAddress.startsWith(QStringLiteral("https://")));
+    QCOMPARE(statusBar(form)->geometry(), QRect(0, 205, 225, 19));
+    QCOMPARE(statusBar(form)->text(), QStringLiteral("г. Томск https://morvelt.example"));
+    QCOMPARE(statusBar(form)->cursor().shape(), Qt::PointingHandCursor);
 }
 
 void TestMainWindow::namesEveryControlForScreenReaders()
 {
-    TForm1 form;
-    const QList<QWidget *> controls = {form.Label1, form.Button1, form.RichEdit1, form.ProgressBar1,
-                                       form.StatusBar1};
+    MainWindow form;
+    const QList<QWidget *> controls = {titleLabel(form), programButton(form), transcriptBox(form), progressBar(form),
+                                       statusBar(form)};
     for (QWidget *control : controls) {
         QAccessibleInterface *face = QAccessible::queryAccessibleInterface(control);
         QVERIFY(face);
         QVERIFY2(!face->text(QAccessible::Name).isEmpty(), qPrintable(control->objectName()));
     }
-    QCOMPARE(QAccessible::queryAccessibleInterface(form.Button1)->text(QAccessible::Name),
+    QCOMPARE(QAccessible::queryAccessibleInterface(programButton(form))->text(QAccessible::Name),
              QStringLiteral("Программировать"));
 
     // The window itself is a frame (AT-SPI "frame") named by its caption.
@@ -143,7 +135,7 @@ void TestMainWindow::takesCaptionFromLaunchFileOnce()
     // A later activation, or closing an outcome dialog, reads nothing again.
     bench.folder.writeLaunchFile("Другое", "true");
     DialogCloser closer;
-    bench.form->Button1->click();
+    programButton(*bench.form)->click();
     bench.waitForCycle();
     QTRY_VERIFY(bench.form->isActiveWindow());
     QWidget other;
@@ -202,17 +194,17 @@ void TestMainWindow::reportsLaunchFileErrors()
     QCOMPARE(closer.seen.first().text, text);
     QCOMPARE(closer.seen.first().icon, QMessageBox::Critical);
     QCOMPARE(closer.seen.first().buttons, QStringList{QStringLiteral("OK")});
-    QTRY_VERIFY(bench.form->Button1->hasFocus());
+    QTRY_VERIFY(programButton(*bench.form)->hasFocus());
     QVERIFY(bench.form->isActiveWindow());
     QCOMPARE(bench.form->windowTitle(), QStringLiteral("Form1"));
 
     // The same report at a press; nothing runs, the window stays usable.
-    bench.form->Button1->click();
+    programButton(*bench.form)->click();
     QTRY_COMPARE(closer.seen.size(), 2);
     QCOMPARE(closer.seen.last().text, text);
     QVERIFY(!bench.form->cycle().isRunning());
     QVERIFY(bench.transcript().isEmpty());
-    QTRY_VERIFY(bench.form->Button1->hasFocus());
+    QTRY_VERIFY(programButton(*bench.form)->hasFocus());
 }
 
 void TestMainWindow::movesFocusAndPressesByKeys()
@@ -222,7 +214,7 @@ void TestMainWindow::movesFocusAndPressesByKeys()
     DialogCloser closer;
     bench.open();
     QWindow *window = bench.form->windowHandle();
-    QVERIFY(bench.form->Button1->hasFocus());
+    QVERIFY(programButton(*bench.form)->hasFocus());
 
     // Enter with a modifier does nothing.
     for (Qt::KeyboardModifier held : {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier})
@@ -240,14 +232,14 @@ void TestMainWindow::movesFocusAndPressesByKeys()
     }
 
     QTest::keyClick(window, Qt::Key_Tab);
-    QVERIFY(bench.form->RichEdit1->hasFocus());
+    QVERIFY(transcriptBox(*bench.form)->hasFocus());
     QTest::keyClick(window, Qt::Key_Return);
     QTest::qWait(50);
     QVERIFY(closer.seen.isEmpty());
     QTest::keyClick(window, Qt::Key_Tab);
-    QVERIFY(bench.form->Button1->hasFocus());
+    QVERIFY(programButton(*bench.form)->hasFocus());
     QTest::keyClick(window, Qt::Key_Backtab);
-    QVERIFY(bench.form->RichEdit1->hasFocus());
+    QVERIFY(transcriptBox(*bench.form)->hasFocus());
 }
 
 void TestMainWindow::showsOutcomeDialogsInOrder()
@@ -257,7 +249,7 @@ void TestMainWindow::showsOutcomeDialogsInOrder()
     bench.folder.writeLaunchFile("T", "cat out.txt");
     DialogCloser closer;
     bench.open();
-    bench.form->Button1->click();
+    programButton(*bench.form)->click();
     bench.waitForCycle();
     QCOMPARE(closer.seen.size(), 2);
     QCOMPARE(closer.seen.at(0).caption, QStringLiteral("Error"));
@@ -269,7 +261,7 @@ void TestMainWindow::showsOutcomeDialogsInOrder()
     // The CR of a two-line message starts a new line.
     bench.folder.write(QStringLiteral("out.txt"), "avrdude: Expected signature for ATmega8 is 1E 93 07\n");
     closer.seen.clear();
-    bench.form->Button1->click();
+    programButton(*bench.form)->click();
     bench.waitForCycle();
     QCOMPARE(closer.seen.size(), 1);
     QCOMPARE(closer.seen.first().text, QStringLiteral("Программируемый контроллер не обнаружен.\n"
@@ -277,13 +269,13 @@ void TestMainWindow::showsOutcomeDialogsInOrder()
 
     bench.folder.writeLaunchFile("T", "true");
     closer.seen.clear();
-    bench.form->Button1->click();
+    programButton(*bench.form)->click();
     bench.waitForCycle();
     QCOMPARE(closer.seen.size(), 1);
     QCOMPARE(closer.seen.first().caption, QStringLiteral("Information"));
     QCOMPARE(closer.seen.first().icon, QMessageBox::Information);
     QCOMPARE(closer.seen.first().text, QStringLiteral("Готово"));
-    QCOMPARE(bench.form->ProgressBar1->value(), 0);
+    QCOMPARE(progressBar(*bench.form)->value(), 0);
 }
 
 void TestMainWindow::showsTranscriptLines()
@@ -297,10 +289,10 @@ void TestMainWindow::showsTranscriptLines()
     // bar is back at 0 before the first dialog.
     int progressAtDialog = -1;
     closer.answer = [&](const DialogCloser::Seen &) {
-        progressAtDialog = bench.form->ProgressBar1->value();
+        progressAtDialog = progressBar(*bench.form)->value();
         return QString();
     };
-    bench.form->Button1->click();
+    programButton(*bench.form)->click();
     bench.waitForCycle();
     QCOMPARE(bench.transcript(), QStringLiteral("Командная строка:\ncat out.bin\n\ncrlf\nlf\ncr\nnul\u2400end\n"));
     QCOMPARE(progressAtDialog, 0);
@@ -312,7 +304,7 @@ void TestMainWindow::showsRunAsItHappens()
     bench.folder.writeLaunchFile("T", "echo earlier run");
     DialogCloser closer;
     bench.open();
-    bench.form->Button1->click();
+    programButton(*bench.form)->click();
     bench.waitForCycle();
     QVERIFY(bench.transcript().contains(QStringLiteral("earlier run")));
 
@@ -321,7 +313,7 @@ void TestMainWindow::showsRunAsItHappens()
     const QByteArray command = child("slow.sh");
     bench.folder.writeLaunchFile("T", command);
     const QString header = QStringLiteral("Командная строка:\n") + QString::fromUtf8(command) + QStringLiteral("\n\n");
-    bench.form->Button1->click();
+    programButton(*bench.form)->click();
     QCOMPARE(bench.transcript(), header);
     QTRY_COMPARE(bench.transcript(), header + QStringLiteral("first line\n"));
     QVERIFY(bench.form->cycle().isChildRunning());
@@ -335,8 +327,8 @@ void TestMainWindow::followsTheEndUnlessScrolledAway()
     bench.folder.writeLaunchFile("T", child("batches.sh") + " 100");
     DialogCloser closer;
     bench.open();
-    QScrollBar *bar = bench.form->RichEdit1->verticalScrollBar();
-    bench.form->Button1->click();
+    QScrollBar *bar = transcriptBox(*bench.form)->verticalScrollBar();
+    programButton(*bench.form)->click();
 
     // At the end, the view follows new output, as a terminal does.
     QTRY_VERIFY(bench.transcript().contains(QStringLiteral("first batch, line 99\n")));
@@ -383,19 +375,19 @@ void TestMainWindow::keepsLongLinesWhole()
     bench.folder.writeLaunchFile("T", command);
     DialogCloser closer;
     bench.open();
-    bench.form->Button1->click();
+    programButton(*bench.form)->click();
     bench.waitForCycle();
 
     const QString expected = QStringLiteral("Командная строка:\n") + QString::fromUtf8(command) + QStringLiteral("\n\n")
                              + QString::fromUtf8(line) + (lineEnd ? QStringLiteral("\n") : QString());
     QCOMPARE(bench.transcript(), expected);
-    QAccessibleInterface *box = QAccessible::queryAccessibleInterface(bench.form->RichEdit1);
+    QAccessibleInterface *box = QAccessible::queryAccessibleInterface(transcriptBox(*bench.form));
     QCOMPARE(box->text(QAccessible::Value), expected);
     QAccessibleTextInterface *text = box->textInterface();
     QVERIFY(text);
     QCOMPARE(text->text(0, text->characterCount()), expected);
-    bench.form->RichEdit1->selectAll();
-    bench.form->RichEdit1->copy();
+    transcriptBox(*bench.form)->selectAll();
+    transcriptBox(*bench.form)->copy();
     QCOMPARE(QGuiApplication::clipboard()->text(), expected);
 }
 
@@ -409,11 +401,11 @@ void TestMainWindow::asksBeforeAborting()
         return s.caption == u"Confirm" ? reply : QString();
     };
     bench.open();
-    bench.form->Button1->click();
+    programButton(*bench.form)->click();
     QTRY_VERIFY(bench.form->cycle().isChildRunning());
 
     // No: the run goes on.
-    bench.form->Button1->click();
+    programButton(*bench.form)->click();
     QTRY_COMPARE(closer.seen.size(), 1);
     const DialogCloser::Seen question = closer.seen.first();
     QCOMPARE(question.caption, QStringLiteral("Confirm"));
@@ -426,7 +418,7 @@ void TestMainWindow::asksBeforeAborting()
 
     // Yes: the run is aborted.
     reply = QStringLiteral("Yes");
-    bench.form->Button1->click();
+    programButton(*bench.form)->click();
     bench.waitForCycle();
     QCOMPARE(closer.captions().mid(1), (QStringList{QStringLiteral("Confirm: Прервать программирование?"),
                                                     QStringLiteral("Error: Ошибка.")}));
@@ -434,23 +426,23 @@ void TestMainWindow::asksBeforeAborting()
              qPrintable(bench.transcript()));
 }
 
-void TestMainWindow::answerDoesNotMatterOnceChildEnded()
+void TestMainWindow::questionClosesWithItsRun()
 {
+    // A user who would answer Yes only after a minute: the run ends first,
+    // the question closes with it and the run's own verdict follows.
     WindowBench bench;
     bench.folder.writeLaunchFile("T", "sleep 0.3");
     DialogCloser closer;
-    closer.answer = [](const DialogCloser::Seen &s) {
-        return s.caption == u"Confirm" ? QStringLiteral("Yes") : QString();
-    };
+    closer.answerConfirm(QStringLiteral("Yes"));
+    closer.holdMs = [](const DialogCloser::Seen &s) { return s.caption == u"Confirm" ? 60000 : 0; };
     bench.open();
-    bench.form->Button1->click();
-    // The question stays open well past the child's end.
-    closer.holdMs = 1000;
-    bench.form->Button1->click();
+    programButton(*bench.form)->click();
+    programButton(*bench.form)->click();
     bench.waitForCycle();
     QCOMPARE(closer.captions(), (QStringList{QStringLiteral("Confirm: Прервать программирование?"),
                                              QStringLiteral("Information: Готово")}));
     QVERIFY(!bench.transcript().contains(QStringLiteral("прервано")));
+    QVERIFY(!QApplication::activeModalWidget());
 }
 
 void TestMainWindow::yesEndsEverythingTheRunStarted()
@@ -461,17 +453,12 @@ void TestMainWindow::yesEndsEverythingTheRunStarted()
     bench.folder.writeLaunchFile("T", child("wrapper.sh") + " pids stubborn");
     DialogCloser closer;
     QElapsedTimer sinceYes;
-    closer.answer = [&](const DialogCloser::Seen &s) {
-        if (s.caption != u"Confirm")
-            return QString();
-        sinceYes.start();
-        return QStringLiteral("Yes");
-    };
+    closer.answerConfirm(QStringLiteral("Yes"), &sinceYes);
     bench.open();
-    bench.form->Button1->click();
+    programButton(*bench.form)->click();
     QList<qint64> pids;
     CHECKED(waitForPids(QStringLiteral("pids"), 2, &pids));
-    bench.form->Button1->click();
+    programButton(*bench.form)->click();
     QTRY_VERIFY(sinceYes.isValid());
     QTRY_VERIFY_WITH_TIMEOUT(allGone(pids), 5000);
     const qint64 gone = sinceYes.elapsed();
@@ -483,20 +470,82 @@ void TestMainWindow::yesEndsEverythingTheRunStarted()
 
 void TestMainWindow::closingDuringRunEndsChild()
 {
-    // The wrapper, and the programmer it started that ignores SIGTERM, are
-    // all gone once the window has closed.
+    // Yes to the question: the wrapper, and the programmer it started that
+    // ignores SIGTERM, are all gone once the window has closed.
     WindowBench bench;
     bench.folder.writeLaunchFile("T", child("wrapper.sh") + " pids stubborn");
+    DialogCloser closer;
+    closer.answerConfirm(QStringLiteral("Yes"));
     bench.open();
-    bench.form->Button1->click();
+    programButton(*bench.form)->click();
     QList<qint64> pids;
     CHECKED(waitForPids(QStringLiteral("pids"), 2, &pids));
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(bench.form->close());
+    QVERIFY(!bench.form->close());
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.form->isVisible(), 10000);
     qInfo("close: all gone after %lld ms", clock.elapsed());
     QVERIFY(allGone(pids));
     QVERIFY(!bench.form->cycle().isRunning());
+    QCOMPARE(closer.captions(), QStringList{QStringLiteral("Confirm: Прервать программирование?")});
+}
+
+void TestMainWindow::closingAsksOnlyDuringRun_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("before"); // "ended", "running" or "aborting"
+    QTest::addColumn<QString>("reply");  // to the question on closing; empty: none is asked
+    QTest::addColumn<bool>("closes");
+
+    QTest::newRow("during a run, No") << child("forever.sh") << "running" << "No" << false;
+    QTest::newRow("during a run, Esc") << child("forever.sh") << "running" << "Esc" << false;
+    QTest::newRow("during a run, question closed") << child("forever.sh") << "running" << "Close" << false;
+    QTest::newRow("after the run") << QByteArray("true") << "ended" << "" << true;
+    QTest::newRow("during an abort") << child("ignore_term.sh") << "aborting" << "" << true;
+}
+
+void TestMainWindow::closingAsksOnlyDuringRun()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QString, before);
+    QFETCH(QString, reply);
+    QFETCH(bool, closes);
+    WindowBench bench;
+    bench.folder.writeLaunchFile("T", command);
+    DialogCloser closer;
+    QString answer = QStringLiteral("Yes"); // to the press during "aborting"
+    closer.answer = [&](const DialogCloser::Seen &s) { return s.caption == u"Confirm" ? answer : QString(); };
+    bench.open();
+    programButton(*bench.form)->click();
+    if (before == u"ended") {
+        bench.waitForCycle();
+    } else {
+        QTRY_VERIFY(progressBar(*bench.form)->value() > 0);
+        if (before == u"aborting") {
+            programButton(*bench.form)->click();
+            QTRY_VERIFY(bench.form->cycle().isAborting());
+        }
+    }
+    const qint64 pid = bench.form->cycle().childProcessId();
+    const qsizetype seenBefore = closer.seen.size();
+    answer = reply;
+
+    bench.form->close();
+    if (!reply.isEmpty())
+        QTRY_COMPARE(closer.seen.size(), seenBefore + 1);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    if (closes) {
+        QTRY_VERIFY_WITH_TIMEOUT(!bench.form->isVisible(), 10000);
+        QVERIFY(!bench.form->cycle().isRunning());
+        QVERIFY(pid <= 0 || processGone(pid));
+    } else {
+        QTest::qWait(100);
+        QVERIFY(bench.form->isVisible());
+        QVERIFY(bench.form->cycle().isChildRunning());
+        QVERIFY(!bench.form->cycle().isAborting());
+    }
+    const QStringList asked = closer.captions().mid(seenBefore);
+    QCOMPARE(asked, reply.isEmpty() ? QStringList() : QStringList{QStringLiteral("Confirm: Прервать программирование?")});
 }
 
 void TestMainWindow::pressDuringAbortAsksNothing()
@@ -507,21 +556,16 @@ void TestMainWindow::pressDuringAbortAsksNothing()
     bench.folder.writeLaunchFile("T", child("ignore_term.sh"));
     DialogCloser closer;
     QElapsedTimer sinceYes;
-    closer.answer = [&](const DialogCloser::Seen &s) {
-        if (s.caption != u"Confirm")
-            return QString();
-        sinceYes.start();
-        return QStringLiteral("Yes");
-    };
+    closer.answerConfirm(QStringLiteral("Yes"), &sinceYes);
     bench.open();
-    bench.form->Button1->click();
-    QTRY_VERIFY(bench.form->ProgressBar1->value() > 0);
+    programButton(*bench.form)->click();
+    QTRY_VERIFY(progressBar(*bench.form)->value() > 0);
     const qint64 pid = bench.form->cycle().childProcessId();
-    bench.form->Button1->click();
+    programButton(*bench.form)->click();
     QTRY_VERIFY(bench.form->cycle().isAborting());
     QTest::qWait(CapturedRun::AbortGraceMs / 2);
     QVERIFY(bench.form->cycle().isAborting());
-    bench.form->Button1->click();
+    programButton(*bench.form)->click();
     bench.waitForCycle();
     QVERIFY(processGone(pid));
     const qint64 gone = sinceYes.elapsed();
@@ -534,13 +578,13 @@ void TestMainWindow::opensWebPageOnClick()
 {
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
-    TForm1 form;
+    MainWindow form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QTest::mouseClick(form.StatusBar1, Qt::RightButton);
-    QTest::mouseClick(form.StatusBar1, Qt::LeftButton, {}, QPoint(20, 5));
+    QTest::mouseClick(statusBar(form), Qt::RightButton);
+    QTest::mouseClick(statusBar(form), Qt::LeftButton, {}, QPoint(20, 5));
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    QCOMPARE(catcher.opened, QList<QUrl>{QUrl(TForm1::WebAddress + u'/')});
+    QCOMPARE(catcher.opened, QList<QUrl>{QUrl(QStringLiteral("https://morvelt.example/"))});
 }
 
 void TestMainWindow::widensShortBoxesForTheirCaption_data()

@@ -11,7 +11,7 @@ namespace {
 const QString NotFound = QStringLiteral("Программатор USBasp не обнаружен.");
 const QString NoController = QStringLiteral("Программируемый контроллер не обнаружен.");
 const QString WrongController =
-    NoController + u'\r' + QStringLiteral("Проверте соответствие выбранного и используемого контроллера");
+    NoController + u'\n' + QStringLiteral("Проверте соответствие выбранного и используемого контроллера");
 const QString Verify = QStringLiteral("Ошибка верификации.");
 const QString Checksum = QStringLiteral("Ошибка контрольной суммы.");
 const QString Generic = QStringLiteral("Ошибка.");
@@ -40,14 +40,6 @@ QStringList errors(const QStringList &texts)
 RunEnd exited(int code)
 {
     return {RunEnd::Status::Exited, code, {}};
-}
-
-QList<PhraseScanner::Phrase> tablePhrases()
-{
-    QList<PhraseScanner::Phrase> phrases;
-    for (const OutcomeRule &rule : outcomeRules())
-        phrases += rule.phrases;
-    return phrases;
 }
 
 } // namespace
@@ -261,7 +253,7 @@ void TestOutcome::scannerAgreesWithPlainSearch()
 {
     // Long texts with phrases, near-misses and anchor pairs at random places,
     // above all around the 32-byte blocks of the vector filter and at the ends.
-    const QList<PhraseScanner::Phrase> phrases = tablePhrases();
+    const QList<PhraseScanner::Phrase> &phrases = outcomePhrases().phrases;
     QList<QByteArray> pieces = {"\n", "Error", "Error x() y.c 1: ", "Error: ", "Warning: ", ": "};
     for (const PhraseScanner::Phrase &phrase : phrases) {
         const QByteArray &p = phrase.text;

@@ -77,7 +77,6 @@ private slots:
     void reportsUnreadableLaunchFile();
     void reportsCommandThatCannotStart();
     void ignoresPressDuringCycle();
-    void holdsEndWhileWindowAsks();
     void abortsOnRequest();
     void shutdownLeavesNoChild();
     void judgesHugeOutputInFlatMemory();
@@ -206,26 +205,6 @@ void TestProgrammingCycle::ignoresPressDuringCycle()
     cycle.abort();
     QVERIFY(finished.wait(10000));
     QCOMPARE(window.transcripts.size(), 1);
-}
-
-void TestProgrammingCycle::holdsEndWhileWindowAsks()
-{
-    ScratchFolder folder;
-    folder.writeLaunchFile("T", "true");
-    Recorder window;
-    ProgrammingCycle cycle(window);
-    QSignalSpy finished(&cycle, &ProgrammingCycle::finished);
-    QVERIFY(cycle.start());
-    cycle.holdCompletion();
-    QTRY_VERIFY(!cycle.isChildRunning());
-    QTest::qWait(50);
-    QVERIFY(window.transcripts.isEmpty());
-    // The child ended by itself while held: abort no longer changes anything.
-    cycle.abort();
-    cycle.releaseCompletion();
-    QCOMPARE(finished.size(), 1);
-    QCOMPARE(window.events, (QStringList{QStringLiteral("live"), QStringLiteral("transcript"), QStringLiteral("reset"),
-                                         Done}));
 }
 
 void TestProgrammingCycle::abortsOnRequest()

@@ -50,7 +50,7 @@ void TestScreenFit::keepsWindowOnScreen()
     QVERIFY2(expect == "part-position" || expect == "moved", "MORVELT_EXPECT is not set");
     ScratchFolder folder;
     folder.writeLaunchFile("T", "true");
-    TForm1 form;
+    MainWindow form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.activateWindow();

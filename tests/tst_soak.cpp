@@ -1,5 +1,6 @@
 #include "dialog_closer.h"
 #include "main_window.h"
+#include "window_bench.h"
 #include "program_button.h"
 #include "test_support.h"
 #include "transcript_box.h"
@@ -70,8 +71,7 @@ void TestSoak::thousandCyclesHoldSteady()
 {
     ScratchFolder folder;
     folder.writeLaunchFile("Soak", child("soak.sh"));
-    TForm1 form;
-    Form1 = &form;
+    MainWindow form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     DialogCloser closer;
@@ -80,7 +80,7 @@ void TestSoak::thousandCyclesHoldSteady()
     qint64 residentAt10 = 0;
     QSignalSpy finished(&form.cycle(), &morvelt::ProgrammingCycle::finished);
     for (int cycle = 1; cycle <= 1000; ++cycle) {
-        form.Button1->click();
+        programButton(form)->click();
         QVERIFY(finished.wait(20000));
         if (cycle == 10) {
             descriptorsAt10 = openDescriptors();
@@ -90,7 +90,7 @@ void TestSoak::thousandCyclesHoldSteady()
     QCOMPARE(closer.seen.size(), 1000);
     for (const DialogCloser::Seen &seen : closer.seen)
         QCOMPARE(seen.text, QStringLiteral("Готово"));
-    QVERIFY(form.RichEdit1->toPlainText().endsWith(QStringLiteral("86 bytes of flash verified\n")));
+    QVERIFY(transcriptBox(form)->toPlainText().endsWith(QStringLiteral("86 bytes of flash verified\n")));
 
     QVERIFY2(openDescriptors() <= descriptorsAt10,
              qPrintable(QStringLiteral("%1 descriptors, %2 after 10 cycles").arg(openDescriptors()).arg(descriptorsAt10)));

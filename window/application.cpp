@@ -1,7 +1,9 @@
 #include "application.h"
 
 #include "icons/icon_pixels.h"
+#include "main_window.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
@@ -17,6 +19,7 @@ void prepareApplication()
     const QImage image(IconPixels, IconSize, IconSize, IconSize * 4, QImage::Format_RGBA8888);
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
     QGuiApplication::setDesktopFileName(QStringLiteral("morvelt"));
+    QAccessible::installFactory(accessibleMainWindow);
 }
 
 } // namespace morvelt

@@ -65,8 +65,7 @@ int main(int argc, char *argv[])
     if (!folder.isEmpty() && !QDir::setCurrent(folder))
         return refuse(QStringLiteral("cannot open the folder %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
 
-    TForm1 form;
-    Form1 = &form;
+    MainWindow form;
 
     // Nothing of a run outlives the program: a signal to end it, the end of
     // the desktop session and a plain quit each end the run first.
@@ -75,8 +74,8 @@ int main(int argc, char *argv[])
         form.endRun();
         QCoreApplication::exit(128 + signal);
     });
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, &TForm1::endRun);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, &TForm1::endRun);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, &MainWindow::endRun);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, &MainWindow::endRun);
 
     form.show();
     return app.exec();

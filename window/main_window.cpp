@@ -12,31 +12,29 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QUrl>
 
 namespace morvelt {
 
-TForm1 *Form1 = nullptr;
-
-const QString TForm1::Town = QStringLiteral("Томск");
-const QString TForm1::WebAddress = QStringLiteral("https://morvelt.example");
-
 namespace {
+
+// The maker's town and web page, shown in the status bar.
+const QString Town = QStringLiteral("Томск");
+const QString WebAddress = QStringLiteral("https://morvelt.example");
 
 constexpr int ProgressStep = 2;
 constexpr int ProgressMaximum = 100;
 
-// Assistive technologies see the window as what it is, a frame with its
-// caption, rather than as a plain pane.
-QAccessibleInterface *accessibleForm(const QString &, QObject *object)
+} // namespace
+
+QAccessibleInterface *accessibleMainWindow(const QString &, QObject *object)
 {
-    if (auto *form = qobject_cast<TForm1 *>(object))
-        return new QAccessibleWidget(form, QAccessible::Window);
+    if (auto *window = qobject_cast<MainWindow *>(object))
+        return new QAccessibleWidget(window, QAccessible::Window);
     return nullptr;
 }
-
-} // namespace
 
 QString literalWindowTitle(const QString &title)
 {
@@ -44,76 +42,77 @@ QString literalWindowTitle(const QString &title)
     return literal.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
 }
 
-TForm1::TForm1(QWidget *parent)
+MainWindow::MainWindow(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowCloseButtonHint)
-    , Button1(new ProgramButton(QStringLiteral("Программировать"), this))
-    , Label1(new QLabel(QStringLiteral("Morvelt 1.2"), this))
-    , ProgressBar1(new QProgressBar(this))
-    , RichEdit1(new TranscriptBox(this))
-    , StatusBar1(new LinkStatusBar(QStringLiteral("г. ") + Town + u' ' + WebAddress, this))
+    , m_titleLabel(new QLabel(QStringLiteral("Morvelt " MORVELT_VERSION), this))
+    , m_programButton(new ProgramButton(QStringLiteral("Программировать"), this))
+    , m_progressBar(new QProgressBar(this))
+    , m_transcriptBox(new TranscriptBox(this))
+    , m_statusBar(new LinkStatusBar(QStringLiteral("г. ") + Town + u' ' + WebAddress, this))
     , m_cycle(*this)
 {
-    static const bool accessible = (QAccessible::installFactory(accessibleForm), true);
-    Q_UNUSED(accessible);
-    setObjectName(QStringLiteral("Form1"));
+    setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Form1"));
     setFixedSize(225, 224);
     move(732, 241);
 
-    Label1->setObjectName(QStringLiteral("Label1"));
+    m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
     QFont bold = font();
     bold.setBold(true);
-    Label1->setFont(bold);
-    Label1->move(8, 0);
-    Label1->adjustSize();
+    m_titleLabel->setFont(bold);
+    m_titleLabel->move(8, 0);
+    m_titleLabel->adjustSize();
 
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(8, 18, 209, 25);
-    Button1->setAccessibleName(QStringLiteral("Программировать"));
-    Button1->setAccessibleDescription(QStringLiteral("Запускает командную строку из avrdude.conf"));
+    m_programButton->setObjectName(QStringLiteral("programButton"));
+    m_programButton->setGeometry(8, 18, 209, 25);
+    m_programButton->setAccessibleName(QStringLiteral("Программировать"));
+    m_programButton->setAccessibleDescription(QStringLiteral("Запускает командную строку из ")
+                                              + QLatin1StringView(LaunchFileName));
 
-    RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
-    RichEdit1->setGeometry(8, 48, 209, 137);
-    RichEdit1->setFocusPolicy(Qt::StrongFocus);
-    RichEdit1->setTabChangesFocus(true);
-    RichEdit1->setAccessibleName(QStringLiteral("Протокол программирования"));
-    QPalette grey = RichEdit1->palette();
+    m_transcriptBox->setObjectName(QStringLiteral("transcriptBox"));
+    m_transcriptBox->setGeometry(8, 48, 209, 137);
+    m_transcriptBox->setFocusPolicy(Qt::StrongFocus);
+    m_transcriptBox->setTabChangesFocus(true);
+    m_transcriptBox->setAccessibleName(QStringLiteral("Протокол программирования"));
+    QPalette grey = m_transcriptBox->palette();
     grey.setColor(QPalette::Base, QColor(0xC8, 0xC8, 0xC8));
     grey.setColor(QPalette::Text, Qt::black);
-    RichEdit1->setPalette(grey);
+    m_transcriptBox->setPalette(grey);
 
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setGeometry(8, 192, 209, 9);
-    ProgressBar1->setRange(0, ProgressMaximum);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->setFocusPolicy(Qt::NoFocus);
-    ProgressBar1->setAccessibleName(QStringLiteral("Ход программирования"));
+    m_progressBar->setObjectName(QStringLiteral("progressBar"));
+    m_progressBar->setGeometry(8, 192, 209, 9);
+    m_progressBar->setRange(0, ProgressMaximum);
+    m_progressBar->setValue(0);
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setFocusPolicy(Qt::NoFocus);
+    m_progressBar->setAccessibleName(QStringLiteral("Ход программирования"));
 
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setGeometry(0, 205, 225, 19);
-    StatusBar1->setFocusPolicy(Qt::NoFocus);
-    StatusBar1->setAccessibleName(StatusBar1->text());
-    StatusBar1->setAccessibleDescription(QStringLiteral("Щелчок открывает сайт производителя"));
-    StatusBar1->setToolTip(WebAddress);
+    m_statusBar->setObjectName(QStringLiteral("statusBar"));
+    m_statusBar->setGeometry(0, 205, 225, 19);
+    m_statusBar->setFocusPolicy(Qt::NoFocus);
+    m_statusBar->setAccessibleName(m_statusBar->text());
+    m_statusBar->setAccessibleDescription(QStringLiteral("Щелчок открывает сайт производителя"));
+    m_statusBar->setToolTip(WebAddress);
 
-    Label1->setAccessibleName(Label1->text());
-    setTabOrder(Button1, RichEdit1);
-    Button1->setFocus();
+    m_titleLabel->setAccessibleName(m_titleLabel->text());
+    setTabOrder(m_programButton, m_transcriptBox);
+    m_programButton->setFocus();
 
-    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    connect(StatusBar1, &LinkStatusBar::clicked, this, &TForm1::StatusBar1Click);
+    connect(m_programButton, &QPushButton::clicked, this, &MainWindow::program);
+    connect(m_statusBar, &LinkStatusBar::clicked, this, &MainWindow::openWebPage);
+    connect(&m_cycle, &ProgrammingCycle::runEnded, this, [this] {
+        if (m_abortQuestion)
+            m_abortQuestion->close();
+    });
 }
 
-TForm1::~TForm1()
+MainWindow::~MainWindow()
 {
     m_cycle.shutdown();
-    if (Form1 == this)
-        Form1 = nullptr;
 }
 
-void TForm1::showEvent(QShowEvent *event)
+void MainWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (!m_placed) {
@@ -122,7 +121,7 @@ void TForm1::showEvent(QShowEvent *event)
     }
 }
 
-bool TForm1::event(QEvent *event)
+bool MainWindow::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate && !m_activated) {
         m_activated = true;
@@ -130,14 +129,14 @@ bool TForm1::event(QEvent *event)
         keepOnScreen(this);
         // Read after the activation has been handled: the error report is
         // a modal box of its own.
-        QMetaObject::invokeMethod(this, &TForm1::FormActivate, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &MainWindow::showLaunchTitle, Qt::QueuedConnection);
     }
     return QWidget::event(event);
 }
 
-void TForm1::FormActivate()
+void MainWindow::showLaunchTitle()
 {
-    const LaunchFileValue title = ReadTitle();
+    const LaunchFileValue title = readTitle();
     if (!title.ok()) {
         showErrorReport(title.error);
         return;
@@ -145,71 +144,84 @@ void TForm1::FormActivate()
     setWindowTitle(literalWindowTitle(displayText(title.value)));
 }
 
-void TForm1::Button1Click()
+void MainWindow::program()
 {
     if (!m_cycle.isRunning()) {
         m_cycle.start();
         return;
     }
-    // Nothing to ask while the question is open, once the child has ended,
-    // or while an abort is already under way (its kill is never postponed).
-    if (m_askingAbort || !m_cycle.isChildRunning() || m_cycle.isAborting())
-        return;
-    // The run's end waits for the answer; if the child ends meanwhile, the
-    // answer no longer matters.
-    m_askingAbort = true;
-    m_cycle.holdCompletion();
-    if (askAbortProgramming(this))
-        m_cycle.abort();
-    m_askingAbort = false;
-    m_cycle.releaseCompletion();
+    askToAbort(AfterAbort::Stay);
 }
 
-void TForm1::StatusBar1Click()
+void MainWindow::askToAbort(AfterAbort then)
+{
+    // Nothing to ask while the question is open, once the child has ended,
+    // or while an abort is already under way (its kill is never postponed).
+    if (m_abortQuestion || !m_cycle.isChildRunning() || m_cycle.isAborting())
+        return;
+    // Should the run end by itself meanwhile, the question closes with it
+    // and its answer no longer matters.
+    m_abortQuestion = openAbortQuestion(this, [this, then](bool yes) {
+        if (!yes || !m_cycle.isChildRunning())
+            return;
+        m_cycle.abort();
+        if (then == AfterAbort::Close)
+            close();
+    });
+}
+
+void MainWindow::openWebPage()
 {
     QDesktopServices::openUrl(QUrl(WebAddress + u'/'));
 }
 
-void TForm1::endRun()
+void MainWindow::endRun()
 {
     m_cycle.shutdown();
 }
 
-void TForm1::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // A flash under way is ended only when the user says so; an abort
+    // already under way is finished within its grace.
+    if (m_cycle.isChildRunning() && !m_cycle.isAborting()) {
+        event->ignore();
+        askToAbort(AfterAbort::Close);
+        return;
+    }
     // No programmer is left running behind a closed window.
     endRun();
     event->accept();
 }
 
-void TForm1::stepProgress(int steps)
+void MainWindow::stepProgress(int steps)
 {
     // A pulse, not a measure: past its end the bar starts again.
     const int span = ProgressMaximum + ProgressStep;
-    ProgressBar1->setValue(int((qint64(ProgressBar1->value()) + qint64(steps) * ProgressStep) % span));
+    m_progressBar->setValue(int((qint64(m_progressBar->value()) + qint64(steps) * ProgressStep) % span));
 }
 
-void TForm1::resetProgress()
+void MainWindow::resetProgress()
 {
-    ProgressBar1->setValue(0);
+    m_progressBar->setValue(0);
 }
 
-void TForm1::updateTranscript(const TranscriptUpdate &update)
+void MainWindow::updateTranscript(const TranscriptUpdate &update)
 {
-    RichEdit1->applyUpdate(update);
+    m_transcriptBox->applyUpdate(update);
 }
 
-void TForm1::replaceTranscript(const QString &text)
+void MainWindow::replaceTranscript(const QString &text)
 {
-    RichEdit1->replaceText(text);
+    m_transcriptBox->replaceText(text);
 }
 
-void TForm1::showMessage(const OutcomeMessage &message)
+void MainWindow::showMessage(const OutcomeMessage &message)
 {
     showOutcomeDialog(this, message);
 }
 
-void TForm1::showErrorReport(const QString &error)
+void MainWindow::showErrorReport(const QString &error)
 {
     morvelt::showErrorReport(this, error);
 }

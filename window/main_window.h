@@ -3,9 +3,12 @@
 #include "cycle_window.h"
 #include "programming_cycle.h"
 
+#include <QPointer>
 #include <QWidget>
 
+class QAccessibleInterface;
 class QLabel;
+class QMessageBox;
 class QProgressBar;
 
 namespace morvelt {
@@ -17,38 +20,25 @@ class TranscriptBox;
 // Morvelt's one window: the title label, the programming button, the
 // transcript, the progress bar, and the status bar that links to the maker's
 // web page.
-class TForm1 : public QWidget, private CycleWindow
+class MainWindow : public QWidget, private CycleWindow
 {
     Q_OBJECT
 
 public:
-    static const QString Town;
-    static const QString WebAddress;
-
-    explicit TForm1(QWidget *parent = nullptr);
-    ~TForm1() override;
-
-    // The programming button.
-    ProgramButton *Button1;
-    // The title label, "Morvelt 1.2".
-    QLabel *Label1;
-    // The pulse that shows output arriving.
-    QProgressBar *ProgressBar1;
-    // The transcript box.
-    TranscriptBox *RichEdit1;
-    // The status bar, a link to the maker's web page.
-    LinkStatusBar *StatusBar1;
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     // A press of the programming button: one programming cycle, or, while
     // one runs, the question whether to abort it.
-    void Button1Click();
+    void program();
     // The first activation after start-up: the title from the launch file.
-    void FormActivate();
+    void showLaunchTitle();
     // A click on the status bar: the maker's web page.
-    void StatusBar1Click();
+    void openWebPage();
 
-    // Ends a run under way, everything it started included, as closing the
-    // window does; reports nothing.
+    // Ends a run under way at once, everything it started included;
+    // reports nothing. For ends that cannot ask: a signal, the end of the
+    // desktop session.
     void endRun();
 
     const ProgrammingCycle &cycle() const { return m_cycle; }
@@ -66,14 +56,28 @@ private:
     void showMessage(const OutcomeMessage &message) override;
     void showErrorReport(const QString &error) override;
 
+    enum class AfterAbort { Stay, Close };
+    // Asks whether to abort the run under way; on Yes aborts it.
+    void askToAbort(AfterAbort then);
+
+    // The title label, "Morvelt" and the version.
+    QLabel *m_titleLabel;
+    ProgramButton *m_programButton;
+    // The pulse that shows output arriving.
+    QProgressBar *m_progressBar;
+    TranscriptBox *m_transcriptBox;
+    // A link to the maker's web page.
+    LinkStatusBar *m_statusBar;
     ProgrammingCycle m_cycle;
+    // While the question whether to abort is open.
+    QPointer<QMessageBox> m_abortQuestion;
     bool m_placed = false;
     bool m_activated = false;
-    bool m_askingAbort = false;
 };
 
-// The one main window of the program.
-extern TForm1 *Form1;
+// Assistive technologies see the window as what it is, a frame with its
+// caption, rather than as a plain pane. A QAccessible factory.
+QAccessibleInterface *accessibleMainWindow(const QString &className, QObject *object);
 
 // A title shown exactly as written: Qt reads "[*]" in a window title as the
 // place of its "modified" mark, and "[*][*]" as a literal "[*]".

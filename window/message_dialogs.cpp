@@ -1,5 +1,7 @@
 #include "message_dialogs.h"
 
+#include "launch_file.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -14,17 +16,13 @@ namespace morvelt {
 
 namespace {
 
-// A modal message box of plain text, wide enough for its caption; a centred
-// one stands in the middle of its screen rather than over its parent.
+// A modal message box of plain text, wide enough for its caption, in the
+// middle of its screen rather than over its parent.
 class MessageBox : public QMessageBox
 {
 public:
-    enum Placement { OverParent, Centred };
-
-    MessageBox(Icon icon, const QString &caption, const QString &text, QWidget *parent,
-               Placement placement = Centred)
+    MessageBox(Icon icon, const QString &caption, const QString &text, QWidget *parent)
         : QMessageBox(icon, caption, text, NoButton, parent)
-        , m_placement(placement)
     {
         setTextFormat(Qt::PlainText);
         setWindowModality(Qt::ApplicationModal);
@@ -38,15 +36,12 @@ protected:
         // its caption cut to "I…" in the title bar.
         if (const int wide = captionWidth(windowTitle()); width() < wide)
             setFixedWidth(wide);
-        if (const QScreen *where = screen(); where && m_placement == Centred) {
+        if (const QScreen *where = screen()) {
             QRect frame = frameGeometry();
             frame.moveCenter(where->availableGeometry().center());
             move(frame.topLeft());
         }
     }
-
-private:
-    Placement m_placement;
 };
 
 // The platform's fixed English button text, whatever the desktop's language.
@@ -58,18 +53,24 @@ QPushButton *addOkButton(QMessageBox &box)
     return ok;
 }
 
-// Runs the box modally; afterwards the window that was active before is
-// active again, with its focused control unchanged.
-int runModal(QMessageBox &box)
+// Once a box has closed, the window that was active before it is active
+// again, with its focused control unchanged.
+void activateAgain(const QPointer<QWidget> &before)
 {
-    const QPointer<QWidget> before = QApplication::activeWindow();
-    const int result = box.exec();
     // After the box's own deactivation has been handled.
     if (before)
         QMetaObject::invokeMethod(before, [before] {
             if (before->isVisible() && !QApplication::activeModalWidget())
                 before->activateWindow();
         }, Qt::QueuedConnection);
+}
+
+// Runs the box modally.
+int runModal(QMessageBox &box)
+{
+    const QPointer<QWidget> before = QApplication::activeWindow();
+    const int result = box.exec();
+    activateAgain(before);
     return result;
 }
 
@@ -88,10 +89,8 @@ int captionWidth(const QString &caption)
 void showOutcomeDialog(QWidget *parent, const OutcomeMessage &message)
 {
     const bool error = message.kind == MessageKind::Error;
-    QString text = message.text;
-    text.replace(u'\r', u'\n');
     MessageBox box(error ? QMessageBox::Critical : QMessageBox::Information,
-                          error ? QStringLiteral("Error") : QStringLiteral("Information"), text, parent);
+                   error ? QStringLiteral("Error") : QStringLiteral("Information"), message.text, parent);
     addOkButton(box);
     runModal(box);
 }
@@ -107,23 +106,29 @@ void showErrorReport(QWidget *parent, const QString &error)
 void showNoLaunchFile(const QString &folder)
 {
     MessageBox box(QMessageBox::Warning, QStringLiteral("Morvelt"),
-                          QStringLiteral("В папке «%1» нет файла avrdude.conf.\nВыберите папку прошивки.")
-                              .arg(QDir::toNativeSeparators(folder)),
-                          nullptr);
+                   QStringLiteral("В папке «%1» нет файла %2.\nВыберите папку прошивки.")
+                       .arg(QDir::toNativeSeparators(folder), QLatin1StringView(LaunchFileName)),
+                   nullptr);
     addOkButton(box);
     runModal(box);
 }
 
-bool askAbortProgramming(QWidget *parent)
+QMessageBox *openAbortQuestion(QWidget *parent, std::function<void(bool yes)> answered)
 {
-    MessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), QStringLiteral("Прервать программирование?"),
-                   parent, MessageBox::OverParent);
-    QPushButton *yes = box.addButton(QStringLiteral("Yes"), QMessageBox::YesRole);
-    QPushButton *no = box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
-    box.setDefaultButton(no);
-    box.setEscapeButton(no);
-    runModal(box);
-    return box.clickedButton() == yes;
+    auto *box = new MessageBox(QMessageBox::Question, QStringLiteral("Confirm"),
+                               QStringLiteral("Прервать программирование?"), parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *yes = box->addButton(QStringLiteral("Yes"), QMessageBox::YesRole);
+    QPushButton *no = box->addButton(QStringLiteral("No"), QMessageBox::NoRole);
+    box->setDefaultButton(no);
+    box->setEscapeButton(no);
+    const QPointer<QWidget> before = QApplication::activeWindow();
+    QObject::connect(box, &QDialog::finished, box, [box, yes, before, answered = std::move(answered)] {
+        activateAgain(before);
+        answered(box->clickedButton() == yes);
+    });
+    box->show();
+    return box;
 }
 
 QString applicationTitle(const QString &programFile)

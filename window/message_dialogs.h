@@ -4,16 +4,19 @@
 
 #include <QString>
 
+#include <functional>
+
+class QMessageBox;
 class QWidget;
 
 namespace morvelt {
 
-// The dialogs through which Morvelt speaks to the user. Each is modal and
-// returns once the user has closed it.
+// The dialogs through which Morvelt speaks to the user. Each is modal,
+// centred on the screen, and returns once the user has closed it; but for
+// the question whether to abort, which does not wait.
 
 // An outcome of the programming cycle: "Error" with the critical icon or
-// "Information" with the information icon, one "OK" button, centred on the
-// screen. A CR in the text starts a new line.
+// "Information" with the information icon, one "OK" button.
 void showOutcomeDialog(QWidget *parent, const OutcomeMessage &message);
 
 // The error report for an error nobody handled (a launch file that cannot be
@@ -23,8 +26,11 @@ void showErrorReport(QWidget *parent, const QString &error);
 // A folder chosen for the firmware that holds no launch file.
 void showNoLaunchFile(const QString &folder);
 
-// "Прервать программирование?" with Yes and No, No the default.
-bool askAbortProgramming(QWidget *parent);
+// Opens "Прервать программирование?" with Yes and No, No the default and
+// the answer to Esc and to closing the box. `answered` hears whether the
+// answer was Yes once the box is closed, however that happens; the box then
+// deletes itself.
+QMessageBox *openAbortQuestion(QWidget *parent, std::function<void(bool yes)> answered);
 
 // How wide a box must be for the window manager to show its caption whole.
 int captionWidth(const QString &caption);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <iterator>
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,8 +33,11 @@ QuitSignals::QuitSignals(QObject *parent)
     : QObject(parent)
 {
     Q_ASSERT(g_pipe[0] < 0);
-    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        qWarning("morvelt: SIGTERM, SIGHUP and SIGINT will end Morvelt without ending the run first: %s",
+                 std::strerror(errno));
         return;
+    }
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &QuitSignals::readPipe);
 

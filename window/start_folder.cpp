@@ -32,8 +32,9 @@ QString askFolderOption()
 void describeArguments(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(
-        QStringLiteral("Morvelt runs the avrdude command line of a launch file, avrdude.conf, at the press of one "
-                       "button,\nshows everything the programmer printed and says in plain Russian how it went."));
+        QStringLiteral("Morvelt runs the avrdude command line of a launch file, %1, at the press of one "
+                       "button,\nshows everything the programmer printed and says in plain Russian how it went.")
+            .arg(QLatin1StringView(LaunchFileName)));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption({askFolderOption(),
@@ -41,8 +42,9 @@ void describeArguments(QCommandLineParser &parser)
                                      "starts Morvelt so).")});
     parser.addPositionalArgument(
         QStringLiteral("FILE-OR-FOLDER"),
-        QStringLiteral("A launch file, avrdude.conf, or the folder that holds one: Morvelt starts in that folder. "
-                       "Without it, in the current folder."),
+        QStringLiteral("A launch file, %1, or the folder that holds one: Morvelt starts in that folder. "
+                       "Without it, in the current folder.")
+            .arg(QLatin1StringView(LaunchFileName)),
         QStringLiteral("[FILE-OR-FOLDER]"));
 }
 

@@ -21,12 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArrayView text(reinterpret_cast<const char *>(data + 1 + cuts), qsizetype(size - 1 - cuts));
 
     // Reused from input to input, as the cycle reuses its judge.
-    static const QList<PhraseScanner::Phrase> phrases = [] {
-        QList<PhraseScanner::Phrase> all;
-        for (const OutcomeRule &rule : outcomeRules())
-            all += rule.phrases;
-        return all;
-    }();
+    static const QList<PhraseScanner::Phrase> &phrases = outcomePhrases().phrases;
     static PhraseScanner scanner(phrases);
     static OutcomeJudge pieces, whole;
     scanner.reset();
