@@ -27,7 +27,7 @@ QString writer()
 
 void writeLaunchFile(const QByteArray &command)
 {
-    QFile file(QLatin1StringView(LaunchFileName));
+    QFile file{QLatin1StringView(LaunchFileName)};
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     file.write("# Bench\n# " + command + "\n");
 }
