@@ -1,5 +1,6 @@
 #include "captured_run.h"
 
+#include "command_words.h"
 #include "text_decoding.h"
 
 #include <csignal>
@@ -51,14 +52,13 @@ void CapturedRun::start(const QByteArray &commandLine)
     m_state = State::Running;
     m_group = 0;
 
-    const QString text = decodeLaunchText(commandLine);
-    if (text.contains(QChar(u'\0'))) {
+    if (commandLine.contains('\0')) {
         // A NUL cannot be passed on; cutting the line there could run
         // something other than what was written.
         endWith({RunEnd::Status::FailedToStart, 0, QStringLiteral("в командной строке есть нулевой байт")});
         return;
     }
-    QStringList arguments = QProcess::splitCommand(text);
+    QStringList arguments = commandWords(commandLine);
     if (arguments.isEmpty()) {
         endWith({RunEnd::Status::FailedToStart, 0, QStringLiteral("командная строка пуста")});
         return;

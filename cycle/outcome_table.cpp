@@ -1,5 +1,9 @@
 #include "outcome_table.h"
 
+#include "command_words.h"
+
+#include <algorithm>
+
 namespace morvelt {
 
 namespace {
@@ -31,7 +35,10 @@ const QList<OutcomeRule> &outcomeRules()
 {
     using When = OutcomeRule::When;
     // Phrases of avrdude driving a USBasp, in the wording of its 6.x, 7.x and
-    // 8.x releases, at every verbosity. "verification mismatch" counts only
+    // 8.x releases, at every verbosity. A wrong chip: 6.x says "Expected
+    // signature for"; 7.x and 8.x say "expected signature for" after an
+    // unreadable signature too (no chip answers), and only after a readable
+    // but wrong one "double check chip". "verification mismatch" counts only
     // in an error message: successful runs print it in warnings (read-only
     // areas of a bootloader; at -vv the check before the error itself).
     static const QList<OutcomeRule> rules = {
@@ -43,14 +50,14 @@ const QList<OutcomeRule> &outcomeRules()
           "target does not answer"},
          {Error, ControllerNotFound}},
         {When::AnyPhrase,
-         {"Expected signature for", "expected signature for", "double check chip"},
+         {"Expected signature for", "double check chip"},
          {Error, ControllerNotFound + u'\n'
-                     + QStringLiteral("Проверте соответствие выбранного и используемого контроллера")}},
+                     + QStringLiteral("Проверьте соответствие выбранного и используемого контроллера")}},
         {When::AnyPhrase,
          {"verification error", "error: verification mismatch", {"verification mismatch", errorMessageStart}},
          {Error, QStringLiteral("Ошибка верификации.")}},
         {When::AnyPhrase, {"checksum mismatch"}, {Error, QStringLiteral("Ошибка контрольной суммы.")}},
-        {When::NoEarlierMatch, {"error", "ERROR"}, {Error, QStringLiteral("Ошибка.")}},
+        {When::NoEarlierMatch, {"error", "ERROR"}, {Error, QStringLiteral("Ошибка.")}, true},
         {When::NothingShown, {}, {MessageKind::Information, QStringLiteral("Готово")}},
     };
     return rules;
@@ -72,9 +79,53 @@ const OutcomePhrases &outcomePhrases()
     return all;
 }
 
+QList<QByteArray> commandNames(const QByteArray &commandLine)
+{
+    // The run hands its arguments over in UTF-8, whatever the launch file's
+    // own encoding.
+    const QStringList words = commandWords(commandLine);
+    QList<QByteArray> names;
+    for (const QString &word : words)
+        names.append(word.toUtf8());
+    for (const UpdateOperation &operation : updateOperations(words))
+        names.append(operation.file.toUtf8());
+    return names;
+}
+
 OutcomeJudge::OutcomeJudge()
     : m_scanner(outcomePhrases().phrases)
 {
+}
+
+void OutcomeJudge::reset(const QByteArray &commandLine)
+{
+    m_scanner.reset();
+    m_outsideNames.clear();
+    if (commandLine.isEmpty())
+        return;
+    const QList<QByteArray> names = commandNames(commandLine);
+    const QList<OutcomeRule> &rules = outcomeRules();
+    for (qsizetype row = 0; row < rules.size(); ++row) {
+        if (!rules.at(row).outsideCommandNames)
+            continue;
+        QList<QByteArray> words, holding;
+        for (const PhraseScanner::Phrase &phrase : rules.at(row).phrases) {
+            Q_ASSERT(!phrase.lineBefore);
+            words.append(phrase.text);
+        }
+        for (const QByteArray &name : names)
+            if (std::any_of(words.cbegin(), words.cend(), [&](const QByteArray &w) { return name.contains(w); }))
+                holding.append(name);
+        if (!holding.isEmpty())
+            m_outsideNames.insert(row, WordsOutsideNames(words, holding));
+    }
+}
+
+void OutcomeJudge::feed(QByteArrayView piece)
+{
+    m_scanner.feed(piece);
+    for (WordsOutsideNames &words : m_outsideNames)
+        words.feed(piece);
 }
 
 QList<OutcomeMessage> OutcomeJudge::messages(const RunEnd &end) const
@@ -89,7 +140,8 @@ QList<OutcomeMessage> OutcomeJudge::messages(const RunEnd &end) const
     QList<OutcomeMessage> shown;
     for (qsizetype row = 0; row < rules.size(); ++row) {
         const OutcomeRule &rule = rules.at(row);
-        const bool phraseFound = rowFound.at(row);
+        const auto outside = m_outsideNames.constFind(row);
+        const bool phraseFound = outside != m_outsideNames.cend() ? outside->found() : rowFound.at(row);
         bool fires = false;
         switch (rule.when) {
         case OutcomeRule::When::AnyPhrase:

@@ -2,8 +2,10 @@
 
 #include "phrase_scanner.h"
 #include "run_end.h"
+#include "words_outside_names.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -31,7 +33,16 @@ struct OutcomeRule
     When when;
     QList<PhraseScanner::Phrase> phrases; // exact, case-sensitive byte sequences
     OutcomeMessage message;
+    // Its phrases count only outside the names that the command line gave
+    // (its words, and the files of its -U operations), which the programmer
+    // echoes: a file "fix-error-led.hex" is no error. Such phrases have no
+    // line test.
+    bool outsideCommandNames = false;
 };
+
+// The names that a command line gives the programmer, as it receives them:
+// its words, and the file of each -U operation.
+QList<QByteArray> commandNames(const QByteArray &commandLine);
 
 // Whether the start of a line, up to a phrase, is avrdude's mark of an error
 // message: "Error", then at -vv and above its origin (function, file and
@@ -58,12 +69,16 @@ class OutcomeJudge
 public:
     OutcomeJudge();
 
-    void feed(QByteArrayView piece) { m_scanner.feed(piece); }
-    void reset() { m_scanner.reset(); }
+    // Starts on the output of a run of `commandLine`.
+    void reset(const QByteArray &commandLine = {});
+    void feed(QByteArrayView piece);
     QList<OutcomeMessage> messages(const RunEnd &end) const;
 
 private:
     PhraseScanner m_scanner;
+    // For the rows whose phrases count only outside the command's names,
+    // where one of those names holds one of them.
+    QHash<qsizetype, WordsOutsideNames> m_outsideNames;
 };
 
 } // namespace morvelt

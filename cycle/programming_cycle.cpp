@@ -46,7 +46,7 @@ bool ProgrammingCycle::start()
 void ProgrammingCycle::runCommandLine()
 {
     m_capturedOutput.clear();
-    m_judge.reset();
+    m_judge.reset(m_commandLine);
     m_run.start(m_commandLine);
 }
 

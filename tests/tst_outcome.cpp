@@ -2,6 +2,8 @@
 #include "phrase_oracle.h"
 #include "test_support.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 using namespace morvelt;
@@ -11,16 +13,17 @@ namespace {
 const QString NotFound = QStringLiteral("Программатор USBasp не обнаружен.");
 const QString NoController = QStringLiteral("Программируемый контроллер не обнаружен.");
 const QString WrongController =
-    NoController + u'\n' + QStringLiteral("Проверте соответствие выбранного и используемого контроллера");
+    NoController + u'\n' + QStringLiteral("Проверьте соответствие выбранного и используемого контроллера");
 const QString Verify = QStringLiteral("Ошибка верификации.");
 const QString Checksum = QStringLiteral("Ошибка контрольной суммы.");
 const QString Generic = QStringLiteral("Ошибка.");
 const QString Done = QStringLiteral("Готово");
 
 // Messages as "E:text" or "I:text", in the order shown.
-QStringList judge(const QList<QByteArrayView> &pieces, const RunEnd &end)
+QStringList judge(const QList<QByteArrayView> &pieces, const RunEnd &end, const QByteArray &commandLine = {})
 {
     OutcomeJudge judge;
+    judge.reset(commandLine);
     for (QByteArrayView piece : pieces)
         judge.feed(piece);
     QStringList shown;
@@ -42,6 +45,40 @@ RunEnd exited(int code)
     return {RunEnd::Status::Exited, code, {}};
 }
 
+// What one avrdude run printed, with how it ended and what it was told to
+// do, from a fixture folder's NAME.txt, NAME.rc and index.tsv.
+struct Recording
+{
+    QByteArray output;
+    int exitCode = -1;
+    QByteArray commandLine;
+};
+
+void readRecording(const QString &fixture, Recording *recording)
+{
+    const QString base = QStringLiteral(MORVELT_TEST_FIXTURES "/") + fixture;
+    QFile output(base + QStringLiteral(".txt")), exit(base + QStringLiteral(".rc"));
+    QVERIFY2(output.open(QIODevice::ReadOnly), qPrintable(output.fileName()));
+    QVERIFY2(exit.open(QIODevice::ReadOnly), qPrintable(exit.fileName()));
+    recording->output = output.readAll();
+    bool number = false;
+    recording->exitCode = exit.readAll().trimmed().toInt(&number);
+    QVERIFY(number);
+
+    const QFileInfo info(base + QStringLiteral(".txt"));
+    QFile index(info.dir().filePath(QStringLiteral("index.tsv")));
+    QVERIFY2(index.open(QIODevice::ReadOnly), qPrintable(index.fileName()));
+    while (!index.atEnd()) {
+        const QList<QByteArray> fields = index.readLine().chopped(1).split('\t');
+        if (fields.size() >= 4 && fields.at(0) == info.fileName().toUtf8()) {
+            QCOMPARE(fields.at(1).toInt(), recording->exitCode);
+            recording->commandLine = fields.at(3);
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("no line for %1 in %2").arg(info.fileName(), index.fileName())));
+}
+
 } // namespace
 
 
@@ -54,6 +91,9 @@ private slots:
     void judgesRealProgrammerOutput();
     void judgesTextAndRunEnd_data();
     void judgesTextAndRunEnd();
+    void countsErrorsOutsideCommandNames_data();
+    void countsErrorsOutsideCommandNames();
+    void findsWordsOutsideNamesHoweverCut();
     void findsPhrasesSplitAcrossPieces();
     void judgementIgnoresHowTheTextIsSplit();
     void scannerAgreesWithPlainSearch();
@@ -62,64 +102,81 @@ private slots:
 void TestOutcome::judgesRealProgrammerOutput_data()
 {
     QTest::addColumn<QString>("fixture");
-    QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("expected");
 
+    const QStringList done{QStringLiteral("I:") + Done};
     const struct
     {
-        const char *name;
-        int exitCode;
+        const char *fixture;
         QStringList expected;
     } rows[] = {
-        {"v6-usbasp-missing", 1, errors({NotFound})},
-        {"v6-target-silent", 1, errors({NoController})},
-        {"v6-invalid-signature", 1, errors({NoController})},
-        {"v6-wrong-chip", 1, errors({WrongController})},
-        {"v6-verify-failed", 1, errors({Verify})},
-        {"v6-bad-hex", 1, errors({Checksum})},
-        {"v6-success", 0, {QStringLiteral("I:") + Done}},
-        {"v7-usbasp-missing", 1, errors({NotFound})},
-        {"v7-target-silent", 1, errors({NoController})},
-        {"v7-wrong-chip", 1, errors({WrongController})},
-        {"v7-verify-failed", 1, errors({Verify})},
-        {"v7-bad-hex", 1, errors({Checksum})},
-        {"v7-success", 0, {QStringLiteral("I:") + Done}},
-        {"v8-usbasp-missing", 1, errors({NotFound})},
-        {"v8-no-port", 1, errors({Generic})},
-        {"v8-target-silent", 1, errors({NoController})},
-        {"v8-wrong-chip", 1, errors({WrongController})},
-        {"v8-verify-failed", 1, errors({Verify})},
-        {"v8-bad-hex", 1, errors({Checksum})},
-        {"v8-success", 0, {QStringLiteral("I:") + Done}},
-        {"v8-bootloader-readonly-warning", 0, {QStringLiteral("I:") + Done}},
-        // -vv: every message names its origin.
-        {"v7-vv-usbasp-missing", 1, errors({NotFound})},
-        {"v8-vv-usbasp-missing", 1, errors({NotFound})},
-        {"v8-vv-invalid-signature", 1, errors({NoController})},
-        {"v8-vv-wrong-chip", 1, errors({WrongController})},
-        {"v8-vv-verify-failed", 1, errors({Verify})},
-        {"v8-vv-bad-hex", 1, errors({Checksum})},
-        {"v8-vv-success", 0, {QStringLiteral("I:") + Done}},
-        {"v8-vv-bootloader-readonly-warning", 0, {QStringLiteral("I:") + Done}},
+        // Written after avrdude 6.x's messages.
+        {"avrdude-6/usbasp-missing", errors({NotFound})},
+        {"avrdude-6/target-silent", errors({NoController})},
+        {"avrdude-6/invalid-signature", errors({NoController})},
+        {"avrdude-6/wrong-chip", errors({WrongController})},
+        {"avrdude-6/verify-failed", errors({Verify})},
+        {"avrdude-6/bad-hex", errors({Checksum})},
+        {"avrdude-6/success", done},
+        // Recorded: avrdude 7.1 and 8.2 against the emulated USBasp.
+        {"avrdude-7.1/01-success", done},
+        {"avrdude-7.1/02-verify-only-match", done},
+        {"avrdude-7.1/03-verify-only-mismatch", errors({Verify})},
+        {"avrdude-7.1/04-verify-error", errors({Verify})},
+        {"avrdude-7.1/05-target-not-answering", errors({NoController})},
+        {"avrdude-7.1/06-wrong-chip", errors({WrongController})},
+        {"avrdude-7.1/07a-invalid-signature-000000", errors({NoController})},
+        {"avrdude-7.1/07b-invalid-signature-ffffff", errors({NoController})},
+        {"avrdude-7.1/08-bad-checksum", errors({Checksum})},
+        {"avrdude-7.1/09-programmer-absent", errors({NotFound})},
+        {"avrdude-7.1/10-success-v", done},
+        {"avrdude-7.1/11-success-vv", done},
+        {"avrdude-7.1/12-target-not-answering-v", errors({NoController})},
+        {"avrdude-7.1/13-target-not-answering-vv", errors({NoController})},
+        {"avrdude-7.1/14-verify-error-v", errors({Verify})},
+        {"avrdude-7.1/15-verify-error-vv", errors({Verify})},
+        // A file name that holds "error" is no error; real errors still are.
+        {"avrdude-7.1/16-error-in-file-name", done},
+        {"avrdude-7.1/17-error-in-file-name-v", done},
+        {"avrdude-7.1/18-error-in-file-name-short", done},
+        {"avrdude-7.1/19-error-in-missing-file-name", errors({Generic})},
+        {"avrdude-7.1/20-error-in-file-name-absent", errors({NotFound})},
+        {"avrdude-7.1/21-no-port", errors({Generic})},
+        {"avrdude-8.2/01-success", done},
+        {"avrdude-8.2/02-verify-only-match", done},
+        {"avrdude-8.2/03-verify-only-mismatch", errors({Verify})},
+        {"avrdude-8.2/04-verify-error", errors({Verify})},
+        {"avrdude-8.2/05-target-not-answering", errors({NoController})},
+        {"avrdude-8.2/06-wrong-chip", errors({WrongController})},
+        {"avrdude-8.2/07a-invalid-signature-000000", errors({NoController})},
+        {"avrdude-8.2/07b-invalid-signature-ffffff", errors({NoController})},
+        {"avrdude-8.2/08-bad-checksum", errors({Checksum})},
+        {"avrdude-8.2/09-programmer-absent", errors({NotFound})},
+        {"avrdude-8.2/10-success-v", done},
+        {"avrdude-8.2/11-success-vv", done},
+        {"avrdude-8.2/12-target-not-answering-v", errors({NoController})},
+        {"avrdude-8.2/13-target-not-answering-vv", errors({NoController})},
+        {"avrdude-8.2/14-verify-error-v", errors({Verify})},
+        {"avrdude-8.2/15-verify-error-vv", errors({Verify})},
     };
     for (const auto &row : rows)
-        QTest::newRow(row.name) << QString::fromLatin1(row.name) << row.exitCode << row.expected;
+        QTest::newRow(row.fixture) << QString::fromLatin1(row.fixture) << row.expected;
 }
 
 void TestOutcome::judgesRealProgrammerOutput()
 {
     QFETCH(QString, fixture);
-    QFETCH(int, exitCode);
     QFETCH(QStringList, expected);
-    QFile file(QStringLiteral(MORVELT_TEST_FIXTURES "/") + fixture + QStringLiteral(".txt"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray text = file.readAll();
+    Recording recording;
+    CHECKED(readRecording(fixture, &recording));
 
-    // In the 255-byte pieces that a run delivers.
+    // Cut every 255 bytes: a run hands on whatever the pipe holds, so the
+    // judgement must not depend on where the pieces end.
     QList<QByteArrayView> pieces;
+    const QByteArray &text = recording.output;
     for (qsizetype at = 0; at < text.size(); at += 255)
         pieces << QByteArrayView(text).sliced(at, qMin<qsizetype>(255, text.size() - at));
-    QCOMPARE(judge(pieces, exited(exitCode)), expected);
+    QCOMPARE(judge(pieces, exited(recording.exitCode), recording.commandLine), expected);
 }
 
 void TestOutcome::judgesTextAndRunEnd_data()
@@ -157,14 +214,6 @@ void TestOutcome::judgesTextAndRunEnd_data()
         << QByteArray("Error: cannot find USB device") << exited(1) << errors({NotFound});
     QTest::newRow("bare verification mismatch is no phrase")
         << QByteArray("Warning: verification mismatch") << ok << QStringList{QStringLiteral("I:") + Done};
-    QTest::newRow("-vv verification error")
-        << QByteArray("Error update_avr_verify() update.c 566: flash verification mismatch\n") << exited(1)
-        << errors({Verify});
-    QTest::newRow("-vv warning before the error")
-        << QByteArray("Warning avr_verify_mem() avr.c 1405: flash verification mismatch\n"
-                      "         device 0x12 != input 0x0e at addr 0x0000 (error)\n"
-                      "Error update_avr_verify() update.c 566: flash verification mismatch\n")
-        << exited(1) << errors({Verify});
     QTest::newRow("-vv warning alone")
         << QByteArray("Warning avr_verify_mem() avr.c 1405: flash verification mismatch\n") << ok
         << QStringList{QStringLiteral("I:") + Done};
@@ -178,9 +227,6 @@ void TestOutcome::judgesTextAndRunEnd_data()
     QTest::newRow("the mark on an earlier line does not count")
         << QByteArray("Error: something else\nWarning: flash verification mismatch\n") << ok
         << QStringList{QStringLiteral("I:") + Done};
-    QTest::newRow("-vv wrong chip")
-        << QByteArray("Error main() main.c 1799: expected signature for ATmega8 is 1E 93 07\n") << exited(1)
-        << errors({WrongController});
     QTest::newRow("phrases are case-sensitive")
         << QByteArray("CHECKSUM MISMATCH, Verification Error") << ok << QStringList{QStringLiteral("I:") + Done};
     QTest::newRow("NUL before a phrase")
@@ -193,6 +239,69 @@ void TestOutcome::judgesTextAndRunEnd()
     QFETCH(RunEnd, end);
     QFETCH(QStringList, expected);
     QCOMPARE(judge({text}, end), expected);
+}
+
+void TestOutcome::countsErrorsOutsideCommandNames_data()
+{
+    QTest::addColumn<QByteArray>("commandLine");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList done{QStringLiteral("I:") + Done};
+    QTest::newRow("a word of the command line")
+        << QByteArray("avrdude -C /opt/error-kit/avrdude.conf -c usbasp") << QByteArray("/opt/error-kit/avrdude.conf\n")
+        << done;
+    QTest::newRow("a quoted file with a blank")
+        << QByteArray("avrdude -U \"flash:w:my error.hex:i\"") << QByteArray("reading my error.hex\n") << done;
+    QTest::newRow("the file of an attached -U")
+        << QByteArray("avrdude -Uflash:w:ERROR.hex") << QByteArray("reading ERROR.hex\n") << done;
+    QTest::newRow("a word beside the name")
+        << QByteArray("avrdude -U fix-error-led.hex") << QByteArray("fix-error-led.hex: read error\n")
+        << errors({Generic});
+    QTest::newRow("the other word inside the name")
+        << QByteArray("avrdude -U fix-error-led.hex") << QByteArray("fix-ERROR-led.hex\n") << errors({Generic});
+    QTest::newRow("a name cut off by the end")
+        << QByteArray("avrdude -U fix-error-led.hex") << QByteArray("reading fix-error-le") << errors({Generic});
+    QTest::newRow("no name, no exception")
+        << QByteArray("avrdude -U blink.hex") << QByteArray("reading fix-error-led.hex\n") << errors({Generic});
+    // Written on Windows: the programmer is handed the name in UTF-8.
+    QTest::newRow("a Windows-1251 launch file")
+        << QByteArray("avrdude -U \xee\xf8\xe8\xe1\xea\xe0-error.hex")
+        << QByteArray("reading \xd0\xbe\xd1\x88\xd0\xb8\xd0\xb1\xd0\xba\xd0\xb0-error.hex\n") << done;
+}
+
+void TestOutcome::countsErrorsOutsideCommandNames()
+{
+    QFETCH(QByteArray, commandLine);
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, expected);
+    QCOMPARE(judge({text}, exited(0), commandLine), expected);
+}
+
+void TestOutcome::findsWordsOutsideNamesHoweverCut()
+{
+    // Random texts of names, their parts and the words, fed whole and in
+    // random pieces: the same answer as a plain search.
+    const QList<QByteArray> words{"error", "ERROR"};
+    const QList<QByteArray> names{"fix-error-led.hex", "error", "ERROR-errorERROR", "flash:w:fix-error-led.hex:i"};
+    const QList<QByteArray> fragments{"fix-", "error", "-led.hex", "ERROR", "flash:w:", ":i", "err", "or", "\n", " "};
+    auto *random = QRandomGenerator::global();
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray text;
+        for (int i = random->bounded(1, 14); i > 0; --i)
+            text += fragments.at(random->bounded(fragments.size()));
+        const QList<QByteArray> given = names.mid(random->bounded(names.size()), random->bounded(1, 3));
+        WordsOutsideNames whole(words, given), cut(words, given);
+        whole.feed(text);
+        for (qsizetype at = 0; at < text.size();) {
+            const qsizetype size = qMin<qsizetype>(random->bounded(1, 9), text.size() - at);
+            cut.feed(QByteArrayView(text).sliced(at, size));
+            at += size;
+        }
+        const bool expected = wordOutsideNames(text, words, given);
+        QVERIFY2(whole.found() == expected && cut.found() == expected,
+                 qPrintable(QString::fromLatin1(text + " / " + given.join(','))));
+    }
 }
 
 void TestOutcome::findsPhrasesSplitAcrossPieces()

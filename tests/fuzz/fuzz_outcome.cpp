@@ -1,7 +1,9 @@
 // Properties of the outcome judgement, for any output cut into any pieces:
 //  - each phrase is found exactly when it occurs in the whole text (where
 //    the phrase asks for it, on a line whose start passes its test);
-//  - the messages are the same as for the text fed whole.
+//  - the messages are the same as for the text fed whole;
+//  - "error" and "ERROR" are found outside a command's names exactly when
+//    a plain search finds them there.
 // The first input byte says how many cuts, the next ones where.
 #include "outcome_table.h"
 #include "phrase_oracle.h"
@@ -27,17 +29,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     scanner.reset();
     pieces.reset();
     whole.reset();
+    static const QList<QByteArray> words{"error", "ERROR"};
+    static const QList<QByteArray> names{"fix-error-led.hex", "ERROR-errorERROR", "flash:w:fix-error-led.hex:i"};
+    WordsOutsideNames outsidePieces(words, names), outsideWhole(words, names);
     qsizetype at = 0;
     for (size_t i = 0; i < cuts && at < text.size(); ++i) {
         const qsizetype length = qMin<qsizetype>(data[1 + i] % 64 + 1, text.size() - at);
         scanner.feed(text.sliced(at, length));
         pieces.feed(text.sliced(at, length));
+        outsidePieces.feed(text.sliced(at, length));
         at += length;
     }
     scanner.feed(text.sliced(at));
     pieces.feed(text.sliced(at));
+    outsidePieces.feed(text.sliced(at));
     whole.feed(text);
+    outsideWhole.feed(text);
 
+    const bool outside = wordOutsideNames(text, words, names);
+    if (outsidePieces.found() != outside || outsideWhole.found() != outside)
+        std::abort();
     for (qsizetype i = 0; i < phrases.size(); ++i)
         if (scanner.found(i) != phraseOccurs(text, phrases.at(i)))
             std::abort();
