@@ -258,14 +258,14 @@ void TestMainWindow::showsOutcomeDialogsInOrder()
     QCOMPARE(closer.seen.at(0).buttons, QStringList{QStringLiteral("OK")});
     QCOMPARE(closer.seen.at(1).text, QStringLiteral("Ошибка верификации."));
 
-    // The CR of a two-line message starts a new line.
+    // The second line of a two-line message stands on a line of its own.
     bench.folder.write(QStringLiteral("out.txt"), "avrdude: Expected signature for ATmega8 is 1E 93 07\n");
     closer.seen.clear();
     programButton(*bench.form)->click();
     bench.waitForCycle();
     QCOMPARE(closer.seen.size(), 1);
     QCOMPARE(closer.seen.first().text, QStringLiteral("Программируемый контроллер не обнаружен.\n"
-                                                      "Проверте соответствие выбранного и используемого контроллера"));
+                                                      "Проверьте соответствие выбранного и используемого контроллера"));
 
     bench.folder.writeLaunchFile("T", "true");
     closer.seen.clear();
