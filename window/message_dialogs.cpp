@@ -1,6 +1,7 @@
 #include "message_dialogs.h"
 
 #include "launch_file.h"
+#include "screen_fit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,12 +37,40 @@ protected:
         // its caption cut to "I…" in the title bar.
         if (const int wide = captionWidth(windowTitle()); width() < wide)
             setFixedWidth(wide);
-        if (const QScreen *where = screen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(where->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        // Placed before the window manager sees the box, from the frame it
+        // is likely to get.
+        centre();
     }
+
+    bool event(QEvent *event) override
+    {
+        // A window manager may place a dialog by its own rules (over its
+        // parent, at a corner) when it frames it later than usual; once
+        // framed and active, the box goes where it belongs, by its real
+        // frame. Later moves are the user's.
+        if (event->type() == QEvent::WindowActivate && !m_framed) {
+            m_framed = true;
+            centre();
+        }
+        return QMessageBox::event(event);
+    }
+
+private:
+    void centre()
+    {
+        const QScreen *where = screen();
+        if (!where)
+            return;
+        // Placed by its inside, where its frame then goes: window managers
+        // differ in how they take a frame's position, not in this.
+        const QMargins margins = frameMargins(this);
+        const QPoint frame = centredPosition(size().grownBy(margins), usableArea(where));
+        const QRect inside(frame + QPoint(margins.left(), margins.top()), size());
+        if (inside != geometry())
+            setGeometry(inside);
+    }
+
+    bool m_framed = false;
 };
 
 // The platform's fixed English button text, whatever the desktop's language.

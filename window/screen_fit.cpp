@@ -20,7 +20,14 @@ QPoint fittedPosition(const QRect &frame, const QRect &available)
     return at;
 }
 
-void keepOnScreen(QWidget *window)
+QPoint centredPosition(const QSize &size, const QRect &available)
+{
+    QRect frame(QPoint(), size);
+    frame.moveCenter(available.center());
+    return fittedPosition(frame, available);
+}
+
+QMargins frameMargins(const QWidget *window)
 {
     QMargins margins = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
     if (margins.isNull()) {
@@ -28,12 +35,23 @@ void keepOnScreen(QWidget *window)
         const int titleBar = window->style()->pixelMetric(QStyle::PM_TitleBarHeight);
         margins = QMargins(border, titleBar + border, border, border);
     }
+    return margins;
+}
+
+QRect usableArea(const QScreen *screen)
+{
+    const QRect available = screen->availableGeometry();
+    return available.isEmpty() ? screen->geometry() : available;
+}
+
+void keepOnScreen(QWidget *window)
+{
     // pos() is where the frame's top left corner stands.
-    const QRect frame(window->pos(), window->size().grownBy(margins));
+    const QRect frame(window->pos(), window->size().grownBy(frameMargins(window)));
     const QScreen *screen = QGuiApplication::screenAt(frame.center());
     if (!screen)
         screen = window->screen();
-    const QPoint fitted = fittedPosition(frame, screen->availableGeometry());
+    const QPoint fitted = fittedPosition(frame, usableArea(screen));
     if (fitted != frame.topLeft())
         window->move(fitted);
 }

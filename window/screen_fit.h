@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 
+class QScreen;
 class QWidget;
 
 namespace morvelt {
@@ -12,6 +14,18 @@ namespace morvelt {
 // A frame larger than `available` keeps its top left corner (and with it
 // the title bar) inside.
 QPoint fittedPosition(const QRect &frame, const QRect &available);
+
+// Where a frame of `size` stands centred in `available`, and wholly inside
+// it where it fits (otherwise with its title bar inside).
+QPoint centredPosition(const QSize &size, const QRect &available);
+
+// The frame a window manager puts around a top-level window: as it is once
+// the window is framed, estimated from the style's title bar before.
+QMargins frameMargins(const QWidget *window);
+
+// Where windows may stand on a screen: its available area, or the whole
+// screen while the window manager has not said what is available.
+QRect usableArea(const QScreen *screen);
 
 // Moves a top-level window, frame and title bar included, onto the
 // available area of its screen, where it would not fit otherwise (a large

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The real morvelt under a real window manager (openbox on Xvfb): every
+# question and message box stands centred on the screen, title bar and all,
+# press after press; and the window manager's Close during a run asks first.
+set -euo pipefail
+morvelt=$(realpath "$1")
+rounds=${2:-20}
+. "$(dirname "$0")/xvfb.sh"
+command -v openbox >/dev/null || fail "openbox is not installed"
+# A window mapped while the window manager starts up may never be shown:
+# openbox says when it is ready.
+openbox --sm-disable --startup "touch $work/wm-ready" >/dev/null 2>&1 &
+wm_pid=$!
+extra_cleanup() { kill "$wm_pid" 2>/dev/null || true; }
+for _ in $(seq 300); do
+    [ -e "$work/wm-ready" ] && break
+    sleep 0.1
+done
+[ -e "$work/wm-ready" ] || fail "openbox did not start"
+read -r screen_w screen_h < <(xdotool getdisplaygeometry)
+
+# The frame of window $1, as the window manager drew it: "x y w h".
+frame_of() {
+    local X Y WIDTH HEIGHT left right top bottom extents
+    # The inside, where it really is (xdotool's position counts the frame in).
+    eval "$(xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ {print "X=" $4}
+        /Absolute upper-left Y/ {print "Y=" $4} /^ *Width:/ {print "WIDTH=" $2} /^ *Height:/ {print "HEIGHT=" $2}')"
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ',')
+    [ -n "$extents" ] || return 1
+    read -r left right top bottom <<<"$extents"
+    echo "$((X - left)) $((Y - top)) $((WIDTH + left + right)) $((HEIGHT + top + bottom))"
+}
+
+# expect_centred CAPTION: the box's frame is wholly on the screen, its
+# centre on the screen's, give or take the pixel that halving leaves. Prints the box's id.
+expect_centred() {
+    local box frame x y w h dx dy
+    box=$(wait_window "^$1\$") || fail "no '$1' box"
+    for _ in $(seq 50); do
+        frame=$(frame_of "$box") && read -r x y w h <<<"$frame" &&
+            dx=$((x + w / 2 - screen_w / 2)) && dy=$((y + h / 2 - screen_h / 2)) &&
+            [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$screen_w" ] && [ $((y + h)) -le "$screen_h" ] &&
+            [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ] && { echo "$box"; return 0; }
+        sleep 0.05
+    done
+    fail "'$1' stands at '${frame:-unframed}' (x y w h), not centred on the ${screen_w}x${screen_h} screen"
+}
+
+printf '# Стенд\r\n# sleep 30\r\n' >"$work/avrdude.conf"
+start_app "$work" "$morvelt"
+window=$(wait_window '^Form1$|^Стенд$') || fail "the window did not appear"
+# Framed: the window manager is at work.
+for _ in $(seq 100); do
+    frame_of "$window" >/dev/null && break
+    sleep 0.1
+done
+frame_of "$window" >/dev/null || fail "the window manager does not frame the window"
+expect_caption "$window" "Стенд"
+
+for round in $(seq "$rounds"); do
+    xdotool windowactivate --sync "$window"
+    xdotool key Return
+    sleep 0.2
+    xdotool key Return
+    box=$(expect_centred Confirm)
+    xdotool windowactivate --sync "$box"
+    xdotool key Tab Return # Yes
+    box=$(expect_centred Error)
+    xdotool windowactivate --sync "$box"
+    xdotool key Return
+    for _ in $(seq 50); do
+        xdotool search --onlyvisible --name '^Error$' >/dev/null 2>&1 || break
+        sleep 0.1
+    done
+done
+echo "ok: $rounds aborts, each box centred"
+
+# The window manager's Close during a run: the same question; No keeps both.
+xdotool windowactivate --sync "$window"
+xdotool key Return
+sleep 0.2
+xdotool key alt+F4
+box=$(expect_centred Confirm)
+xdotool windowactivate --sync "$box"
+xdotool key Return # No, the default
+sleep 0.5
+xdotool search --onlyvisible --name '^Стенд$' >/dev/null || fail "No closed the window"
+pgrep -f '/sleep 30$' >/dev/null || fail "No ended the run"
+# Yes ends the run and closes the window.
+xdotool windowactivate --sync "$window"
+xdotool key alt+F4
+box=$(expect_centred Confirm)
+xdotool windowactivate --sync "$box"
+xdotool key Tab Return
+for _ in $(seq 100); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$app_pid" 2>/dev/null && fail "Yes left the window open"
+pgrep -f '/sleep 30$' >/dev/null && fail "Yes left the run going"
+app_pid=
+echo "ok: Close during a run asks; No keeps it, Yes ends it and closes"
+echo "2 passed, 0 failed"
