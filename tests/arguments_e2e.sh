@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real morvelt started from another folder with each kind of argument:
 # the caption of the window shows which launch file it reads, and a refusal
-# shows on stderr with a non-zero exit, before any window.
+# shows on stderr with a non-zero exit, before any window; from the desktop
+# menu (--ask-folder), in a message box, and the chooser follows.
 set -euo pipefail
 morvelt=$(realpath "$1")
 version=$2
@@ -12,6 +13,7 @@ for bench in A B; do
     printf '# Стенд %s\n# true\n' "$bench" >"$work/bench $bench/avrdude.conf"
 done
 printf ':00000001FF\n' >"$work/bench A/blink.hex"
+mkdir "$work/empty"
 passed=0
 
 # expect_caption_for CAPTION ARGUMENTS...: started in bench B's folder.
@@ -58,6 +60,27 @@ expect_refusal "no such file or folder" "$work/bench C"
 expect_refusal "no such file or folder" "$work/bench C/avrdude.conf"
 expect_refusal "Unknown option" --no-such-option
 expect_refusal "one FILE-OR-FOLDER at most" "$work/bench A" "$work/bench B"
+expect_refusal "no launch file avrdude.conf in this folder" "$work/empty"
+
+# From the menu: the refusal in a box, then the chooser; cancelling it quits.
+expect_box_then_chooser() {
+    local box chooser status=0
+    start_app "$work/bench B" "$morvelt" --ask-folder "$@"
+    box=$(wait_window '^Morvelt$') || fail "--ask-folder $*: no message box"
+    xdotool windowfocus --sync "$box"
+    xdotool key Return
+    chooser=$(wait_window '^Папка прошивки — Morvelt$') || fail "--ask-folder $*: no chooser after the box"
+    xdotool windowfocus --sync "$chooser"
+    xdotool key Escape
+    wait "$app_pid" || status=$?
+    app_pid=
+    [ "$status" -eq 0 ] || fail "--ask-folder $*: exit status $status after cancelling"
+    echo "ok: morvelt --ask-folder $* -> a box, then the chooser"
+    passed=$((passed + 1))
+}
+expect_box_then_chooser "$work/empty"
+expect_box_then_chooser "$work/bench A/blink.hex"
+expect_box_then_chooser "$work/bench C"
 expect_answer "[FILE-OR-FOLDER]" --help
 expect_answer "morvelt $version" --version
 echo "$passed passed, 0 failed"

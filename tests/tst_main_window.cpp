@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -50,6 +51,8 @@ private slots:
     void reportsLaunchFileErrors_data();
     void reportsLaunchFileErrors();
     void movesFocusAndPressesByKeys();
+    void heldKeyStartsNoRun_data();
+    void heldKeyStartsNoRun();
     void showsOutcomeDialogsInOrder();
     void showsTranscriptLines();
     void showsRunAsItHappens();
@@ -240,6 +243,42 @@ void TestMainWindow::movesFocusAndPressesByKeys()
     QVERIFY(programButton(*bench.form)->hasFocus());
     QTest::keyClick(window, Qt::Key_Backtab);
     QVERIFY(transcriptBox(*bench.form)->hasFocus());
+}
+
+void TestMainWindow::heldKeyStartsNoRun_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+}
+
+void TestMainWindow::heldKeyStartsNoRun()
+{
+    // A key held down while the verdict closes goes on to the button as
+    // repeats, then its release: no run. A fresh press then runs one.
+    QFETCH(int, key);
+    WindowBench bench;
+    bench.folder.writeLaunchFile("T", "true");
+    DialogCloser closer;
+    bench.open();
+    QWidget *button = programButton(*bench.form);
+    QVERIFY(button->hasFocus());
+    const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QStringLiteral("\r");
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text, true);
+        QApplication::sendEvent(button, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text, true);
+        QApplication::sendEvent(button, &release);
+    }
+    QKeyEvent lastRelease(QEvent::KeyRelease, key, Qt::NoModifier, text, false);
+    QApplication::sendEvent(button, &lastRelease);
+    QTest::qWait(100);
+    QVERIFY(!bench.form->cycle().isRunning());
+    QVERIFY(closer.seen.isEmpty());
+
+    QTest::keyClick(button, Qt::Key(key));
+    QTRY_COMPARE(closer.captions(), QStringList{QStringLiteral("Information: Готово")});
 }
 
 void TestMainWindow::showsOutcomeDialogsInOrder()

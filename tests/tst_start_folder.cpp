@@ -1,8 +1,10 @@
+#include "application.h"
 #include "start_folder.h"
 #include "test_support.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -20,6 +22,9 @@ public:
     QStringList answers;
     QStringList startedAt;
     QStringList messages;
+    // Whether each chooser listed files too, and the label of its folder box.
+    QList<bool> listedFiles;
+    QStringList lookInLabels;
 
     Chooser()
     {
@@ -33,6 +38,9 @@ private:
         QWidget *modal = QApplication::activeModalWidget();
         if (auto *dialog = qobject_cast<QFileDialog *>(modal); dialog && dialog->isVisible()) {
             startedAt << dialog->directory().absolutePath();
+            listedFiles << !dialog->testOption(QFileDialog::ShowDirsOnly);
+            if (auto *label = dialog->findChild<QLabel *>(QStringLiteral("lookInLabel")))
+                lookInLabels << label->text();
             const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
             if (answer.isEmpty()) {
                 dialog->reject();
@@ -62,6 +70,7 @@ private slots:
     void answersHelpWithoutDisplay_data();
     void answersHelpWithoutDisplay();
     void asksForTheFirmwareFolder();
+    void showsARefusedStartBeforeAsking();
 
 private:
     QTemporaryDir m_config;
@@ -72,6 +81,7 @@ void TestStartFolder::initTestCase()
     // The chosen folder is remembered here, not in the user's settings.
     QVERIFY(m_config.isValid());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    prepareApplication();
 }
 
 void TestStartFolder::findsTheFolder_data()
@@ -87,6 +97,8 @@ void TestStartFolder::findsTheFolder_data()
                                           << "bench/blink.hex is not a launch file: Morvelt reads only files named "
                                              "avrdude.conf, so that it never runs another firmware's command in its place";
     QTest::newRow("missing folder") << "elsewhere" << "" << "elsewhere: no such file or folder";
+    QTest::newRow("folder without a launch file") << "bench/empty" << "bench/empty"
+                                                  << "bench/empty: no launch file avrdude.conf in this folder";
     QTest::newRow("launch file in a missing folder") << "elsewhere/avrdude.conf" << ""
                                                      << "elsewhere/avrdude.conf: no such file or folder";
 }
@@ -98,14 +110,14 @@ void TestStartFolder::findsTheFolder()
     QFETCH(QString, error);
     ScratchFolder scratch;
     scratch.write(QStringLiteral("avrdude.conf"), "# T\n# true\n");
-    QVERIFY(QDir().mkpath(QStringLiteral("bench")));
+    QVERIFY(QDir().mkpath(QStringLiteral("bench/empty")));
     QVERIFY(QDir().mkpath(QStringLiteral("link")));
     scratch.write(QStringLiteral("bench/avrdude.conf"), "# T\n# true\n");
     scratch.write(QStringLiteral("bench/blink.hex"), ":00000001FF\n");
     QVERIFY(QFile::link(QStringLiteral("nowhere"), QStringLiteral("link/avrdude.conf")));
 
     const StartFolder start = startFolderFor(argument);
-    QCOMPARE(start.error, error);
+    QCOMPARE(start.error(), error);
     QCOMPARE(start.folder, folder.isEmpty() ? QString() : QDir::cleanPath(QDir(scratch.path()).absoluteFilePath(folder)));
     if (start.ok())
         QCOMPARE(QDir(start.folder).canonicalPath(), QDir(scratch.file(folder)).canonicalPath());
@@ -155,6 +167,13 @@ void TestStartFolder::asksForTheFirmwareFolder()
     QVERIFY2(chooser.messages.first().contains(QDir::toNativeSeparators(empty)), qPrintable(chooser.messages.first()));
     QVERIFY(chooser.messages.first().contains(QStringLiteral("avrdude.conf")));
 
+    // It lists the files too, so that the launch file is seen, in the
+    // desktop's language (this test runs with a Russian one).
+    QCOMPARE(chooser.listedFiles, (QList<bool>{true, true}));
+    QCOMPARE(chooser.lookInLabels.size(), 2);
+    QCOMPARE(chooser.lookInLabels.first(), QCoreApplication::translate("QFileDialog", "Look in:"));
+    QVERIFY2(chooser.lookInLabels.first() != QStringLiteral("Look in:"), qPrintable(chooser.lookInLabels.first()));
+
     // The next time it starts where it ended; cancelling chooses nothing
     // and changes nothing.
     chooser.startedAt.clear();
@@ -165,6 +184,34 @@ void TestStartFolder::asksForTheFirmwareFolder()
     chooser.answers = {QString()};
     QCOMPARE(askForFirmwareFolder(), QString());
     QCOMPARE(chooser.startedAt, QStringList{bench});
+}
+
+void TestStartFolder::showsARefusedStartBeforeAsking()
+{
+    // From the desktop menu, with a folder that holds no launch file: the
+    // refusal shows, then the chooser, in that folder.
+    ScratchFolder scratch;
+    QVERIFY(QDir().mkpath(QStringLiteral("bench/empty")));
+    scratch.write(QStringLiteral("bench/avrdude.conf"), "# T\n# true\n");
+    const QString bench = scratch.file(QStringLiteral("bench"));
+    const QString empty = scratch.file(QStringLiteral("bench/empty"));
+    Chooser chooser;
+    chooser.answers = {bench};
+    QCOMPARE(askForFirmwareFolder(startFolderFor(empty)), bench);
+    QCOMPARE(chooser.startedAt, QStringList{empty});
+    QCOMPARE(chooser.messages, QStringList{QStringLiteral("В папке «%1» нет файла avrdude.conf.\nВыберите папку прошивки.")
+                                               .arg(QDir::toNativeSeparators(empty))});
+
+    // A file of another name: its refusal, then the folder chosen last.
+    chooser.messages.clear();
+    chooser.startedAt.clear();
+    chooser.answers = {QString()};
+    scratch.write(QStringLiteral("bench/blink.hex"), ":00000001FF\n");
+    QCOMPARE(askForFirmwareFolder(startFolderFor(QStringLiteral("bench/blink.hex"))), QString());
+    QCOMPARE(chooser.startedAt, QStringList{bench});
+    QCOMPARE(chooser.messages,
+             QStringList{QStringLiteral("«bench/blink.hex» — не файл запуска: Morvelt читает только файлы с именем "
+                                        "avrdude.conf.\nВыберите папку прошивки.")});
 }
 
 QTEST_MAIN(TestStartFolder)

@@ -7,7 +7,10 @@
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPixmap>
+#include <QTranslator>
 
 namespace morvelt {
 
@@ -20,6 +23,14 @@ void prepareApplication()
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
     QGuiApplication::setDesktopFileName(QStringLiteral("morvelt"));
     QAccessible::installFactory(accessibleMainWindow);
+    // Qt's own texts (the folder chooser's) in the desktop's language; the
+    // texts of Morvelt's own dialogs are fixed and stay as they are.
+    auto *qtTexts = new QTranslator(qApp);
+    if (qtTexts->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTexts);
+    else
+        delete qtTexts;
 }
 
 } // namespace morvelt

@@ -51,13 +51,18 @@ int main(int argc, char *argv[])
     const QStringList given = parser.positionalArguments();
     if (given.size() > 1)
         return refuse(QStringLiteral("give one FILE-OR-FOLDER at most; see --help"));
+    // From the desktop menu there is no terminal to read a refusal: it is
+    // shown, and the firmware folder asked for.
+    const bool fromMenu = parser.isSet(askFolderOption());
     QString folder;
     if (!given.isEmpty()) {
         const StartFolder start = startFolderFor(given.first());
-        if (!start.ok())
-            return refuse(start.error);
-        folder = start.folder;
-    } else if (parser.isSet(askFolderOption())) {
+        if (!start.ok() && !fromMenu)
+            return refuse(start.error());
+        folder = start.ok() ? start.folder : askForFirmwareFolder(start);
+        if (folder.isEmpty())
+            return EXIT_SUCCESS;
+    } else if (fromMenu) {
         folder = askForFirmwareFolder();
         if (folder.isEmpty())
             return EXIT_SUCCESS;

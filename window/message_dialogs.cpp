@@ -132,12 +132,9 @@ void showErrorReport(QWidget *parent, const QString &error)
     runModal(box);
 }
 
-void showNoLaunchFile(const QString &folder)
+void showStartRefusal(const QString &text)
 {
-    MessageBox box(QMessageBox::Warning, QStringLiteral("Morvelt"),
-                   QStringLiteral("В папке «%1» нет файла %2.\nВыберите папку прошивки.")
-                       .arg(QDir::toNativeSeparators(folder), QLatin1StringView(LaunchFileName)),
-                   nullptr);
+    MessageBox box(QMessageBox::Warning, QStringLiteral("Morvelt"), text, nullptr);
     addOkButton(box);
     runModal(box);
 }

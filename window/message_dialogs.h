@@ -23,8 +23,9 @@ void showOutcomeDialog(QWidget *parent, const OutcomeMessage &message);
 // read): the stop icon, the application's title as caption, one OK button.
 void showErrorReport(QWidget *parent, const QString &error);
 
-// A folder chosen for the firmware that holds no launch file.
-void showNoLaunchFile(const QString &folder);
+// A start that is refused (a folder without a launch file, a file of
+// another name), when there is no terminal to say so.
+void showStartRefusal(const QString &text);
 
 // Opens "Прервать программирование?" with Yes and No, No the default and
 // the answer to Esc and to closing the box. `answered` hears whether the
