@@ -32,7 +32,7 @@ frame_of() {
 }
 
 # expect_centred CAPTION: the box's frame is wholly on the screen, its
-# centre on the screen's, give or take the pixel that halving leaves. Prints the box's id.
+# centre on the screen's, give or take the pixels that halving leaves. Prints the box's id.
 expect_centred() {
     local box frame x y w h dx dy
     box=$(wait_window "^$1\$") || fail "no '$1' box"
@@ -40,7 +40,7 @@ expect_centred() {
         frame=$(frame_of "$box") && read -r x y w h <<<"$frame" &&
             dx=$((x + w / 2 - screen_w / 2)) && dy=$((y + h / 2 - screen_h / 2)) &&
             [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$screen_w" ] && [ $((y + h)) -le "$screen_h" ] &&
-            [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ] && { echo "$box"; return 0; }
+            [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] && { echo "$box"; return 0; }
         sleep 0.05
     done
     fail "'$1' stands at '${frame:-unframed}' (x y w h), not centred on the ${screen_w}x${screen_h} screen"

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QWindow>
 
 namespace morvelt {
 
@@ -37,40 +38,26 @@ protected:
         // its caption cut to "I…" in the title bar.
         if (const int wide = captionWidth(windowTitle()); width() < wide)
             setFixedWidth(wide);
-        // Placed before the window manager sees the box, from the frame it
-        // is likely to get.
-        centre();
-    }
-
-    bool event(QEvent *event) override
-    {
-        // A window manager may place a dialog by its own rules (over its
-        // parent, at a corner) when it frames it later than usual; once
-        // framed and active, the box goes where it belongs, by its real
-        // frame. Later moves are the user's.
-        if (event->type() == QEvent::WindowActivate && !m_framed) {
-            m_framed = true;
-            centre();
+        // Placed before the window manager sees the box, by its inside and
+        // the frame it will get: no later move, so nothing depends on when
+        // the window manager frames it.
+        if (const QScreen *where = screen()) {
+            const QMargins margins = expectedFrame();
+            const QPoint frame = centredPosition(size().grownBy(margins), usableArea(where));
+            setGeometry(QRect(frame + QPoint(margins.left(), margins.top()), size()));
         }
-        return QMessageBox::event(event);
     }
 
 private:
-    void centre()
+    // The frame of the box's parent window, framed by now by the same
+    // window manager; without one, the style's estimate.
+    QMargins expectedFrame() const
     {
-        const QScreen *where = screen();
-        if (!where)
-            return;
-        // Placed by its inside, where its frame then goes: window managers
-        // differ in how they take a frame's position, not in this.
-        const QMargins margins = frameMargins(this);
-        const QPoint frame = centredPosition(size().grownBy(margins), usableArea(where));
-        const QRect inside(frame + QPoint(margins.left(), margins.top()), size());
-        if (inside != geometry())
-            setGeometry(inside);
+        if (const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr)
+            if (const QWindow *framed = owner->windowHandle(); framed && !framed->frameMargins().isNull())
+                return framed->frameMargins();
+        return frameMargins(this);
     }
-
-    bool m_framed = false;
 };
 
 // The platform's fixed English button text, whatever the desktop's language.
