@@ -3,6 +3,8 @@
 #include "launch_file.h"
 #include "transcript.h"
 
+#include <QDateTime>
+
 namespace morvelt {
 
 ProgrammingCycle::ProgrammingCycle(CycleWindow &window, QObject *parent)
@@ -30,13 +32,23 @@ bool ProgrammingCycle::start()
 {
     if (m_phase != Phase::Idle)
         return false;
+    m_started = QDateTime::currentDateTimeUtc();
     const LaunchFileValue line = readCommandLine();
     if (!line.ok()) {
+        if (m_observer) {
+            PressReport report;
+            report.started = m_started;
+            report.ended = QDateTime::currentDateTimeUtc();
+            report.launchFileError = line.error;
+            m_observer->pressEnded(report);
+        }
         m_window.showErrorReport(line.error);
         return false;
     }
     m_phase = Phase::Running;
     m_commandLine = line.value;
+    if (m_observer)
+        m_observer->pressStarted(m_commandLine);
     // From the press on, the box shows this run only.
     m_window.updateTranscript(m_live.begin(m_commandLine));
     runCommandLine();
@@ -104,16 +116,30 @@ void ProgrammingCycle::onEnded(const RunEnd &end)
         transcript.note = startFailedNote(end.reason);
     else if (end.status == RunEnd::Status::Aborted)
         transcript.note = abortedNote();
-    m_window.replaceTranscript(transcript.text());
+    const QString text = transcript.text();
+    m_window.replaceTranscript(text);
 
-    m_commandLine.clear();
     m_window.resetProgress();
-    reportOutcome(end);
+    const QList<OutcomeMessage> messages = m_judge.messages(end);
+    // On record before anything of it is shown.
+    if (m_observer) {
+        PressReport report;
+        report.started = m_started;
+        report.ended = QDateTime::currentDateTimeUtc();
+        report.commandLine = m_commandLine;
+        report.end = end;
+        report.ran = true;
+        report.messages = messages;
+        report.outputBytes = m_capturedOutput.totalBytes();
+        report.transcript = text;
+        m_observer->pressEnded(report);
+    }
+    m_commandLine.clear();
+    reportOutcome(messages);
 }
 
-void ProgrammingCycle::reportOutcome(const RunEnd &end)
+void ProgrammingCycle::reportOutcome(const QList<OutcomeMessage> &messages)
 {
-    const QList<OutcomeMessage> messages = m_judge.messages(end);
     for (const OutcomeMessage &message : messages)
         m_window.showMessage(message);
     m_capturedOutput.clear();

@@ -5,6 +5,7 @@
 #include "live_transcript.h"
 #include "outcome_table.h"
 #include "output_capture.h"
+#include "press_observer.h"
 
 #include <QObject>
 #include <QTimer>
@@ -21,6 +22,9 @@ class ProgrammingCycle : public QObject
 
 public:
     explicit ProgrammingCycle(CycleWindow &window, QObject *parent = nullptr);
+
+    // Hears of every press from now on; null for none.
+    void setObserver(PressObserver *observer) { m_observer = observer; }
 
     // Starts a cycle. Returns false, doing nothing, while one is under way;
     // returns false after the error report when the launch file cannot be read.
@@ -61,9 +65,11 @@ private:
     void showFrame();
     void onEnded(const RunEnd &end);
     // Shows the outcome messages of the finished run (the cycle's step 5).
-    void reportOutcome(const RunEnd &end);
+    void reportOutcome(const QList<OutcomeMessage> &messages);
 
     CycleWindow &m_window;
+    PressObserver *m_observer = nullptr;
+    QDateTime m_started;
     CapturedRun m_run;
     OutcomeJudge m_judge;
     LiveTranscript m_live;

@@ -20,6 +20,11 @@ QString LinkStatusBar::text() const
     return m_text;
 }
 
+void LinkStatusBar::setNote(const QString &note)
+{
+    showMessage(note.isEmpty() ? m_text : note);
+}
+
 void LinkStatusBar::mousePressEvent(QMouseEvent *event)
 {
     m_pressed = event->button() == Qt::LeftButton;

@@ -14,6 +14,8 @@ public:
     explicit LinkStatusBar(const QString &text, QWidget *parent = nullptr);
 
     QString text() const;
+    // A note shown in place of the text while it is not empty.
+    void setNote(const QString &note);
 
 signals:
     void clicked();

@@ -1,4 +1,7 @@
 #include "application.h"
+#include "journal.h"
+#include "journal_options.h"
+#include "message_dialogs.h"
 #include "main_window.h"
 #include "quit_signals.h"
 #include "start_folder.h"
@@ -16,6 +19,17 @@ using namespace morvelt;
 
 namespace {
 
+// How long Morvelt, closing, lets the journal write what waits.
+constexpr int JournalLastWriteMs = 3000;
+
+QString journalLeftText(int count, const QString &journal)
+{
+    return QStringLiteral("Записей, ещё не записанных в журнал %1: %2. Они сохранены и будут записаны при "
+                          "следующем запуске Morvelt с этим журналом.")
+        .arg(journal)
+        .arg(count);
+}
+
 int refuse(const QString &why)
 {
     std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(why));
@@ -29,7 +43,12 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("morvelt"));
     QCoreApplication::setApplicationVersion(QStringLiteral(MORVELT_VERSION));
 
-    // --help and --version answer on a terminal without a display.
+    // Reading the journal back, --help and --version answer on a terminal
+    // without a display.
+    if (readsJournal(argc, argv)) {
+        QCoreApplication terminal(argc, argv);
+        return readJournal(terminal.arguments());
+    }
     if (asksForHelpOrVersion(argc, argv)) {
         QCoreApplication terminal(argc, argv);
         QCommandLineParser parser;
@@ -45,10 +64,22 @@ int main(int argc, char *argv[])
 
     // The folder to start in: the one given, the one chosen (from the
     // desktop menu), or the current one.
+    QStringList arguments = app.arguments();
+    const JournalOption journalOption = takeJournalOption(&arguments);
     QCommandLineParser parser;
     describeArguments(parser);
-    parser.process(app);
+    parser.process(arguments);
     const QStringList given = parser.positionalArguments();
+    // A journal that can never be written is refused before anything else.
+    std::unique_ptr<Journal> journal;
+    if (journalOption.on) {
+        QString error;
+        const std::optional<JournalTarget> target = parseJournalTarget(journalOption.target, &error);
+        if (target)
+            journal = Journal::open(*target, &error);
+        if (!journal)
+            return refuse(error);
+    }
     if (given.size() > 1)
         return refuse(QStringLiteral("give one FILE-OR-FOLDER at most; see --help"));
     // From the desktop menu there is no terminal to read a refusal: it is
@@ -71,6 +102,11 @@ int main(int argc, char *argv[])
         return refuse(QStringLiteral("cannot open the folder %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
 
     MainWindow form;
+    if (journal) {
+        form.setPressObserver(journal.get());
+        QObject::connect(journal.get(), &Journal::waitingChanged, &form, &MainWindow::showJournalWaiting);
+        form.showJournalWaiting(journal->waiting());
+    }
 
     // Nothing of a run outlives the program: a signal to end it, the end of
     // the desktop session and a plain quit each end the run first.
@@ -83,5 +119,15 @@ int main(int argc, char *argv[])
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, &MainWindow::endRun);
 
     form.show();
-    return app.exec();
+    const int status = app.exec();
+    if (journal) {
+        // A moment for the last records; what is left waits in the spool.
+        if (const int left = journal->finish(JournalLastWriteMs); left > 0) {
+            const QString text = journalLeftText(left, journal->target().display());
+            std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(text));
+            if (status == 0)
+                showJournalLeft(text);
+        }
+    }
+    return status;
 }

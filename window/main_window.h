@@ -36,6 +36,13 @@ public:
     // A click on the status bar: the maker's web page.
     void openWebPage();
 
+    // Hands every press to `observer` (a journal) from now on.
+    void setPressObserver(PressObserver *observer) { m_cycle.setObserver(observer); }
+    // Shows that `count` records of the journal wait to be written; none,
+    // and the status bar is as before.
+    void showJournalWaiting(int count);
+    static QString journalWaitingText(int count);
+
     // Ends a run under way at once, everything it started included;
     // reports nothing. For ends that cannot ask: a signal, the end of the
     // desktop session.

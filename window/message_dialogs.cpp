@@ -126,6 +126,13 @@ void showStartRefusal(const QString &text)
     runModal(box);
 }
 
+void showJournalLeft(const QString &text)
+{
+    MessageBox box(QMessageBox::Information, QStringLiteral("Morvelt"), text, nullptr);
+    addOkButton(box);
+    runModal(box);
+}
+
 QMessageBox *openAbortQuestion(QWidget *parent, std::function<void(bool yes)> answered)
 {
     auto *box = new MessageBox(QMessageBox::Question, QStringLiteral("Confirm"),

@@ -27,6 +27,9 @@ void showErrorReport(QWidget *parent, const QString &error);
 // another name), when there is no terminal to say so.
 void showStartRefusal(const QString &text);
 
+// Records of the journal that are left unwritten as Morvelt closes.
+void showJournalLeft(const QString &text);
+
 // Opens "Прервать программирование?" with Yes and No, No the default and
 // the answer to Esc and to closing the box. `answered` hears whether the
 // answer was Yes once the box is closed, however that happens; the box then

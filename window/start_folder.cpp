@@ -1,5 +1,6 @@
 #include "start_folder.h"
 
+#include "journal_options.h"
 #include "launch_file.h"
 #include "message_dialogs.h"
 
@@ -46,6 +47,7 @@ void describeArguments(QCommandLineParser &parser)
                        "Without it, in the current folder.")
             .arg(QLatin1StringView(LaunchFileName)),
         QStringLiteral("[FILE-OR-FOLDER]"));
+    describeJournalOptions(parser);
 }
 
 bool asksForHelpOrVersion(int argc, char **argv)

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "outcome_table.h"
+#include "run_end.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace morvelt {
+
+// What one press came to, for whoever keeps a record of presses.
+struct PressReport
+{
+    QDateTime started; // UTC
+    QDateTime ended;
+    QByteArray commandLine;  // as read; empty when the launch file could not be
+    QString launchFileError; // then, its error
+    RunEnd end;              // how the run ended, when there was one
+    bool ran = false;
+    QList<OutcomeMessage> messages;
+    qint64 outputBytes = 0;
+    QString transcript; // as the box shows it at the end
+};
+
+// Hears of each press from the programming cycle, on the cycle's thread.
+class PressObserver
+{
+public:
+    virtual ~PressObserver() = default;
+
+    // A press has read its command line; nothing runs yet.
+    virtual void pressStarted(const QByteArray &commandLine) = 0;
+    // A press is over, before the first of its messages shows.
+    virtual void pressEnded(const PressReport &report) = 0;
+};
+
+} // namespace morvelt

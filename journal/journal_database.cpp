@@ -1,0 +1,262 @@
+#include "journal_database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrlQuery>
+#include <QVariant>
+
+namespace morvelt {
+
+namespace {
+
+// Each step brings the tables from the version before it to its own.
+const QList<QStringList> &migrations()
+{
+    static const QList<QStringList> steps = {
+        // 1
+        {
+            QStringLiteral("CREATE TABLE presses ("
+                           " id TEXT PRIMARY KEY,"
+                           " started_ms BIGINT NOT NULL, ended_ms BIGINT NOT NULL, duration_ms BIGINT NOT NULL,"
+                           " host TEXT NOT NULL, user_name TEXT NOT NULL,"
+                           " folder TEXT NOT NULL, title TEXT NOT NULL, command_line TEXT NOT NULL,"
+                           " firmware_sha256 TEXT NOT NULL, outcome TEXT NOT NULL, launch_file_error TEXT NOT NULL,"
+                           " run_end TEXT NOT NULL, exit_code INTEGER NOT NULL, start_error TEXT NOT NULL,"
+                           " output_bytes BIGINT NOT NULL, transcript TEXT NOT NULL)"),
+            QStringLiteral("CREATE INDEX presses_started ON presses (started_ms)"),
+            QStringLiteral("CREATE TABLE messages ("
+                           " press_id TEXT NOT NULL REFERENCES presses (id), position INTEGER NOT NULL,"
+                           " kind TEXT NOT NULL, text TEXT NOT NULL, PRIMARY KEY (press_id, position))"),
+            QStringLiteral("CREATE TABLE firmware ("
+                           " press_id TEXT NOT NULL REFERENCES presses (id), position INTEGER NOT NULL,"
+                           " memory TEXT NOT NULL, operation TEXT NOT NULL, path TEXT NOT NULL,"
+                           " size BIGINT NOT NULL, sha256 TEXT NOT NULL, error TEXT NOT NULL,"
+                           " PRIMARY KEY (press_id, position))"),
+        },
+    };
+    return steps;
+}
+
+bool run(QSqlQuery &query, QString *error)
+{
+    if (query.exec())
+        return true;
+    *error = sqlErrorText(query.lastError());
+    return false;
+}
+
+// A statement without values, run as it stands: PostgreSQL prepares no
+// CREATE.
+bool run(QSqlDatabase &db, const QString &statement, QString *error)
+{
+    QSqlQuery query(db);
+    if (query.exec(statement))
+        return true;
+    *error = sqlErrorText(query.lastError());
+    return false;
+}
+
+// Texts go in as they are; a null one as an empty one, never as NULL.
+QVariant text(const QString &value)
+{
+    return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
+}
+
+void makePrivateFile(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        return;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+} // namespace
+
+int journalSchemaVersion()
+{
+    return int(migrations().size());
+}
+
+QString sqlErrorText(const QSqlError &error)
+{
+    QString text = error.text().simplified();
+    return text.isEmpty() ? QStringLiteral("unknown database error") : text;
+}
+
+QSqlDatabase openJournalDatabase(const JournalTarget &target, const QString &connectionName, int waitMs,
+                                 QString *error)
+{
+    QSqlDatabase db;
+    if (target.kind == JournalTarget::Kind::SQLite) {
+        makePrivateFile(target.path);
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setDatabaseName(target.path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(waitMs));
+    } else {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
+        const QUrl &uri = target.uri;
+        QUrlQuery parameters(uri);
+        db.setHostName(parameters.hasQueryItem(QStringLiteral("host"))
+                           ? parameters.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded)
+                           : uri.host());
+        if (uri.port() > 0)
+            db.setPort(uri.port());
+        else if (parameters.hasQueryItem(QStringLiteral("port")))
+            db.setPort(parameters.queryItemValue(QStringLiteral("port")).toInt());
+        db.setUserName(uri.userName(QUrl::FullyDecoded));
+        db.setPassword(uri.password(QUrl::FullyDecoded));
+        db.setDatabaseName(parameters.hasQueryItem(QStringLiteral("dbname"))
+                               ? parameters.queryItemValue(QStringLiteral("dbname"), QUrl::FullyDecoded)
+                               : uri.path().mid(1));
+        if (parameters.hasQueryItem(QStringLiteral("user")))
+            db.setUserName(parameters.queryItemValue(QStringLiteral("user"), QUrl::FullyDecoded));
+        if (parameters.hasQueryItem(QStringLiteral("password")))
+            db.setPassword(parameters.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded));
+        QStringList options{QStringLiteral("connect_timeout=%1").arg(qMax(2, waitMs / 1000)),
+                            QStringLiteral("keepalives_idle=5"), QStringLiteral("keepalives_interval=2"),
+                            QStringLiteral("keepalives_count=2"),
+                            QStringLiteral("options='-c statement_timeout=%1'").arg(qMax(2000, waitMs))};
+        for (const QString &name : {QStringLiteral("sslmode"), QStringLiteral("application_name")})
+            if (parameters.hasQueryItem(name))
+                options << name + u'=' + parameters.queryItemValue(name, QUrl::FullyDecoded);
+        db.setConnectOptions(options.join(u';'));
+    }
+    if (!db.open()) {
+        *error = sqlErrorText(db.lastError());
+        return db;
+    }
+    if (target.kind == JournalTarget::Kind::SQLite) {
+        // Two benches on one PC write the same file: readers never wait for
+        // a writer, and a commit survives Morvelt being killed.
+        QString ignored;
+        run(db, QStringLiteral("PRAGMA journal_mode=WAL"), &ignored);
+        run(db, QStringLiteral("PRAGMA synchronous=NORMAL"), &ignored);
+    }
+    return db;
+}
+
+namespace {
+
+bool readVersion(QSqlDatabase &db, int *version, QString *error)
+{
+    *version = 0;
+    if (!db.tables().contains(QStringLiteral("morvelt_journal")))
+        return true;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT value FROM morvelt_journal WHERE name = ?"));
+    query.addBindValue(QStringLiteral("schema_version"));
+    if (!run(query, error))
+        return false;
+    if (query.next())
+        *version = query.value(0).toString().toInt();
+    return true;
+}
+
+bool newerRefused(int version, QString *error)
+{
+    if (version <= journalSchemaVersion())
+        return false;
+    *error = QStringLiteral("the journal is of a newer Morvelt (its tables are of version %1; this Morvelt "
+                            "knows version %2 at most): update Morvelt")
+                 .arg(version)
+                 .arg(journalSchemaVersion());
+    return true;
+}
+
+} // namespace
+
+bool prepareJournal(QSqlDatabase &db, QString *error)
+{
+    int version = 0;
+    if (!readVersion(db, &version, error) || newerRefused(version, error))
+        return false;
+    if (version == journalSchemaVersion())
+        return true;
+
+    // One bench at a time brings the tables up; the others then find
+    // them done.
+    const bool sqlite = db.driverName() == u"QSQLITE";
+    if (!(sqlite ? run(db, QStringLiteral("BEGIN IMMEDIATE"), error) : db.transaction())) {
+        if (!sqlite)
+            *error = sqlErrorText(db.lastError());
+        return false;
+    }
+    bool ok = readVersion(db, &version, error) && !newerRefused(version, error);
+    if (ok && version == 0)
+        ok = run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS morvelt_journal (name TEXT PRIMARY KEY, value TEXT NOT NULL)"), error);
+    for (int step = version; ok && step < journalSchemaVersion(); ++step)
+        for (const QString &statement : migrations().at(step))
+            ok = ok && run(db, statement, error);
+    if (ok && version < journalSchemaVersion()) {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("DELETE FROM morvelt_journal WHERE name = ?"));
+        query.addBindValue(QStringLiteral("schema_version"));
+        ok = run(query, error);
+        query.prepare(QStringLiteral("INSERT INTO morvelt_journal (name, value) VALUES (?, ?)"));
+        query.addBindValue(QStringLiteral("schema_version"));
+        query.addBindValue(QString::number(journalSchemaVersion()));
+        ok = ok && run(query, error);
+    }
+    if (ok && db.commit())
+        return true;
+    if (ok)
+        *error = sqlErrorText(db.lastError());
+    db.rollback();
+    return false;
+}
+
+bool writePress(QSqlDatabase &db, const PressRecord &record, QString *error)
+{
+    if (!db.transaction()) {
+        *error = sqlErrorText(db.lastError());
+        return false;
+    }
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral(
+        "INSERT INTO presses (id, started_ms, ended_ms, duration_ms, host, user_name, folder, title,"
+        " command_line, firmware_sha256, outcome, launch_file_error, run_end, exit_code, start_error,"
+        " output_bytes, transcript) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+        " ON CONFLICT (id) DO NOTHING"));
+    for (const QVariant &value : QVariantList{
+             text(record.id), record.startedMs, record.endedMs, record.durationMs(), text(record.host),
+             text(record.user), text(record.folder), text(record.title), text(record.commandLine),
+             text(record.firmwareSha256()), text(record.outcome()), text(record.launchFileError),
+             text(record.runEnd), record.exitCode, text(record.startError), record.outputBytes,
+             text(record.transcript)})
+        query.addBindValue(value);
+    bool ok = run(query, error);
+    // Written before (by another bench's copy of a spool, or before a
+    // crash): once is enough.
+    const bool fresh = ok && query.numRowsAffected() > 0;
+    for (qsizetype i = 0; fresh && ok && i < record.messages.size(); ++i) {
+        query.prepare(QStringLiteral("INSERT INTO messages (press_id, position, kind, text) VALUES (?, ?, ?, ?)"));
+        query.addBindValue(text(record.id));
+        query.addBindValue(int(i));
+        query.addBindValue(text(record.messages.at(i).kind));
+        query.addBindValue(text(record.messages.at(i).text));
+        ok = run(query, error);
+    }
+    for (qsizetype i = 0; fresh && ok && i < record.firmware.size(); ++i) {
+        const FirmwareFile &file = record.firmware.at(i);
+        query.prepare(QStringLiteral("INSERT INTO firmware (press_id, position, memory, operation, path, size,"
+                                     " sha256, error) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+        for (const QVariant &value :
+             QVariantList{text(record.id), int(i), text(file.memory), text(file.operation), text(file.path), file.size,
+                          text(file.sha256), text(file.error)})
+            query.addBindValue(value);
+        ok = run(query, error);
+    }
+    if (ok && db.commit())
+        return true;
+    if (ok)
+        *error = sqlErrorText(db.lastError());
+    db.rollback();
+    return false;
+}
+
+} // namespace morvelt

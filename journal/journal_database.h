@@ -1,0 +1,41 @@
+#pragma once
+
+#include "journal_target.h"
+#include "press_record.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+namespace morvelt {
+
+// The journal's tables, their version and the writing of one record; the
+// same SQL for SQLite and PostgreSQL. Every value goes in as a bound
+// parameter.
+//
+//   morvelt_journal (name, value)         "schema_version" and its number
+//   presses (id, started_ms, ...)         one row a press
+//   messages (press_id, position, ...)    the dialogs it showed, in order
+//   firmware (press_id, position, ...)    the files it wrote or verified
+
+// The version of the tables that this Morvelt writes.
+int journalSchemaVersion();
+
+// Opens a connection of the given name for the calling thread; every call
+// on it is bounded in time (SQLite: waits for a lock at most `waitMs`;
+// PostgreSQL: connects within a few seconds, each statement within a few
+// more). A new SQLite file is made readable by its owner alone.
+QSqlDatabase openJournalDatabase(const JournalTarget &target, const QString &connectionName, int waitMs,
+                                 QString *error);
+
+// Makes the tables, or brings those of an older Morvelt up to this version
+// in place. Refuses a journal of a newer Morvelt.
+bool prepareJournal(QSqlDatabase &db, QString *error);
+
+// Writes one record in one transaction, unless one of its id is there.
+bool writePress(QSqlDatabase &db, const PressRecord &record, QString *error);
+
+// The last error of a connection or statement as one line, with no
+// password in it.
+QString sqlErrorText(const QSqlError &error);
+
+} // namespace morvelt

@@ -1,0 +1,106 @@
+#include "journal_target.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace morvelt {
+
+QString JournalTarget::display() const
+{
+    if (kind == Kind::SQLite)
+        return path;
+    return uri.toString(QUrl::RemovePassword);
+}
+
+QString JournalTarget::key() const
+{
+    if (kind == Kind::SQLite)
+        return QStringLiteral("sqlite:") + path;
+    return uri.toString(QUrl::RemovePassword | QUrl::NormalizePathSegments);
+}
+
+QString defaultJournalPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/morvelt/journal.sqlite");
+}
+
+namespace {
+
+std::optional<JournalTarget> postgresTarget(const QString &text, QString *error)
+{
+    const QUrl uri(text, QUrl::StrictMode);
+    // Said without the URI itself, which may hold a password.
+    const auto bad = [&](const QString &why) {
+        *error = QStringLiteral("the PostgreSQL URI is of a bad form: %1; write "
+                                "postgresql://[user[:password]@][host][:port][/database][?parameter=value&...]")
+                     .arg(why);
+        return std::nullopt;
+    };
+    if (!uri.isValid())
+        return bad(QStringLiteral("it cannot be read as a URI"));
+    if (uri.port() == 0)
+        return bad(QStringLiteral("its port is not a number from 1 to 65535"));
+    if (uri.path().count(u'/') > 1)
+        return bad(QStringLiteral("it names more than one database"));
+    if (uri.hasFragment())
+        return bad(QStringLiteral("it has a fragment (#...)"));
+    const QStringList known{QStringLiteral("host"), QStringLiteral("port"), QStringLiteral("user"),
+                            QStringLiteral("password"), QStringLiteral("dbname"), QStringLiteral("sslmode"),
+                            QStringLiteral("connect_timeout"), QStringLiteral("application_name"),
+                            QStringLiteral("sslrootcert"), QStringLiteral("sslcert"), QStringLiteral("sslkey")};
+    const QStringList pairs = uri.query().split(u'&', Qt::SkipEmptyParts);
+    for (const QString &pair : pairs) {
+        const QString name = pair.section(u'=', 0, 0);
+        if (!pair.contains(u'=') || !known.contains(name))
+            return bad(QStringLiteral("it has a parameter that is not understood (%1)").arg(name));
+    }
+    if (uri.host().isEmpty() && !uri.query().contains(QStringLiteral("host=")))
+        return bad(QStringLiteral("it names no host (for a local socket: ?host=/run/postgresql)"));
+    JournalTarget target;
+    target.kind = JournalTarget::Kind::PostgreSQL;
+    target.uri = uri;
+    return target;
+}
+
+} // namespace
+
+std::optional<JournalTarget> parseJournalTarget(const QString &text, QString *error)
+{
+    const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*)://"));
+    if (const QRegularExpressionMatch match = scheme.match(text); match.hasMatch()) {
+        const QString name = match.captured(1).toLower();
+        if (name == u"postgresql" || name == u"postgres")
+            return postgresTarget(text, error);
+        *error = QStringLiteral("%1:// is not a journal Morvelt can keep: give a file path (SQLite) or a "
+                                "postgresql:// URI")
+                     .arg(match.captured(1));
+        return std::nullopt;
+    }
+
+    JournalTarget target;
+    target.path = QFileInfo(text.isEmpty() ? defaultJournalPath() : text).absoluteFilePath();
+    const QFileInfo file(target.path);
+    if (file.isDir()) {
+        *error = QStringLiteral("%1 is a folder; the journal is a file in it, such as %1/journal.sqlite")
+                     .arg(target.path);
+        return std::nullopt;
+    }
+    if (file.exists() && file.size() > 0) {
+        QFile in(target.path);
+        if (!in.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("%1: %2").arg(target.path, in.errorString());
+            return std::nullopt;
+        }
+        if (in.read(16) != QByteArray("SQLite format 3\0", 16)) {
+            *error = QStringLiteral("%1 is not an SQLite database; Morvelt writes its journal into none other")
+                         .arg(target.path);
+            return std::nullopt;
+        }
+    }
+    return target;
+}
+
+} // namespace morvelt

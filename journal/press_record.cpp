@@ -1,0 +1,89 @@
+#include "press_record.h"
+
+#include <QJsonArray>
+
+namespace morvelt {
+
+QString PressRecord::firmwareSha256() const
+{
+    return firmware.isEmpty() ? QString() : firmware.first().sha256;
+}
+
+QString PressRecord::outcome() const
+{
+    QStringList texts;
+    for (const ShownMessage &message : messages)
+        texts << message.text;
+    if (!launchFileError.isEmpty())
+        texts << launchFileError;
+    return texts.join(QStringLiteral(" | "));
+}
+
+QJsonObject PressRecord::toJson() const
+{
+    QJsonArray files;
+    for (const FirmwareFile &file : firmware)
+        files.append(QJsonObject{{QStringLiteral("memory"), file.memory},
+                                 {QStringLiteral("operation"), file.operation},
+                                 {QStringLiteral("path"), file.path},
+                                 {QStringLiteral("size"), file.size},
+                                 {QStringLiteral("sha256"), file.sha256},
+                                 {QStringLiteral("error"), file.error}});
+    QJsonArray shown;
+    for (const ShownMessage &message : messages)
+        shown.append(QJsonObject{{QStringLiteral("kind"), message.kind}, {QStringLiteral("text"), message.text}});
+    return {
+        {QStringLiteral("id"), id},
+        {QStringLiteral("started"), startedMs},
+        {QStringLiteral("ended"), endedMs},
+        {QStringLiteral("host"), host},
+        {QStringLiteral("user"), user},
+        {QStringLiteral("folder"), folder},
+        {QStringLiteral("title"), title},
+        {QStringLiteral("commandLine"), commandLine},
+        {QStringLiteral("firmware"), files},
+        {QStringLiteral("messages"), shown},
+        {QStringLiteral("launchFileError"), launchFileError},
+        {QStringLiteral("runEnd"), runEnd},
+        {QStringLiteral("exitCode"), exitCode},
+        {QStringLiteral("startError"), startError},
+        {QStringLiteral("outputBytes"), outputBytes},
+        {QStringLiteral("transcript"), transcript},
+    };
+}
+
+PressRecord PressRecord::fromJson(const QJsonObject &json)
+{
+    PressRecord record;
+    record.id = json.value(QStringLiteral("id")).toString();
+    record.startedMs = json.value(QStringLiteral("started")).toInteger();
+    record.endedMs = json.value(QStringLiteral("ended")).toInteger();
+    record.host = json.value(QStringLiteral("host")).toString();
+    record.user = json.value(QStringLiteral("user")).toString();
+    record.folder = json.value(QStringLiteral("folder")).toString();
+    record.title = json.value(QStringLiteral("title")).toString();
+    record.commandLine = json.value(QStringLiteral("commandLine")).toString();
+    for (const QJsonValue &value : json.value(QStringLiteral("firmware")).toArray()) {
+        const QJsonObject file = value.toObject();
+        record.firmware.append({file.value(QStringLiteral("memory")).toString(),
+                                file.value(QStringLiteral("operation")).toString(),
+                                file.value(QStringLiteral("path")).toString(),
+                                file.value(QStringLiteral("size")).toInteger(),
+                                file.value(QStringLiteral("sha256")).toString(),
+                                file.value(QStringLiteral("error")).toString()});
+    }
+    for (const QJsonValue &value : json.value(QStringLiteral("messages")).toArray()) {
+        const QJsonObject message = value.toObject();
+        record.messages.append(
+            {message.value(QStringLiteral("kind")).toString(), message.value(QStringLiteral("text")).toString()});
+    }
+    record.launchFileError = json.value(QStringLiteral("launchFileError")).toString();
+    record.runEnd = json.value(QStringLiteral("runEnd")).toString();
+    record.exitCode = json.value(QStringLiteral("exitCode")).toInt();
+    record.startError = json.value(QStringLiteral("startError")).toString();
+    record.outputBytes = json.value(QStringLiteral("outputBytes")).toInteger();
+    record.transcript = json.value(QStringLiteral("transcript")).toString();
+    return record;
+}
+
+} // namespace morvelt

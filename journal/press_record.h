@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+namespace morvelt {
+
+// A file that a press wrote or verified from, as it was at the press.
+struct FirmwareFile
+{
+    QString memory;
+    QString operation; // "w" or "v"
+    QString path;      // absolute
+    qint64 size = -1;  // -1 when it could not be read
+    QString sha256;    // hex; empty when it could not be read
+    QString error;     // why it could not be read
+
+    friend bool operator==(const FirmwareFile &, const FirmwareFile &) = default;
+};
+
+// One message a press showed: "error" or "information", and its text.
+struct ShownMessage
+{
+    QString kind;
+    QString text;
+
+    friend bool operator==(const ShownMessage &, const ShownMessage &) = default;
+};
+
+// Everything the journal keeps of one press.
+struct PressRecord
+{
+    QString id; // a UUID
+    qint64 startedMs = 0; // UTC, milliseconds since 1970
+    qint64 endedMs = 0;
+    QString host;
+    QString user;
+    QString folder;
+    QString title;       // the launch file's first line, as read, decoded
+    QString commandLine; // its second line, as read, decoded
+    QList<FirmwareFile> firmware;
+    QList<ShownMessage> messages;
+    QString launchFileError; // when the launch file could not be read
+    QString runEnd;          // "exited", "crashed", "not-started", "aborted", or "" (nothing ran)
+    int exitCode = 0;
+    QString startError; // why the command could not be started
+    qint64 outputBytes = 0;
+    QString transcript; // as the box showed it at the end
+
+    qint64 durationMs() const { return endedMs - startedMs; }
+    // The SHA-256 that the report groups by: the first file written or
+    // verified from, empty when there is none or it could not be read.
+    QString firmwareSha256() const;
+    // The messages, in order, one after the other: " | " between them.
+    QString outcome() const;
+
+    QJsonObject toJson() const;
+    static PressRecord fromJson(const QJsonObject &json);
+
+    friend bool operator==(const PressRecord &, const PressRecord &) = default;
+};
+
+} // namespace morvelt

@@ -1,0 +1,60 @@
+// A bench without a screen, for the journal's tests: presses the button N
+// times in the current folder with the journal on, as the window does, and
+// writes a line "shown" the moment each outcome message would show.
+//
+//   journal_child TARGET PRESSES    then "waiting K" once it is done
+#include "cycle_window.h"
+#include "journal.h"
+#include "programming_cycle.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <cstdio>
+
+using namespace morvelt;
+
+namespace {
+
+class Bench : public CycleWindow
+{
+public:
+    void stepProgress(int) override {}
+    void resetProgress() override {}
+    void updateTranscript(const TranscriptUpdate &) override {}
+    void replaceTranscript(const QString &) override {}
+    void showMessage(const OutcomeMessage &) override
+    {
+        std::fputs("shown\n", stdout);
+        std::fflush(stdout);
+    }
+    void showErrorReport(const QString &) override { showMessage({}); }
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 3)
+        return 2;
+    QString error;
+    const std::optional<JournalTarget> target = parseJournalTarget(QString::fromLocal8Bit(argv[1]), &error);
+    std::unique_ptr<Journal> journal = target ? Journal::open(*target, &error) : nullptr;
+    if (!journal) {
+        std::fprintf(stderr, "journal_child: %s\n", qPrintable(error));
+        return 1;
+    }
+    Bench bench;
+    ProgrammingCycle cycle(bench);
+    cycle.setObserver(journal.get());
+    const int presses = QByteArray(argv[2]).toInt();
+    for (int i = 0; i < presses; ++i) {
+        QEventLoop loop;
+        QObject::connect(&cycle, &ProgrammingCycle::finished, &loop, &QEventLoop::quit);
+        if (cycle.start())
+            loop.exec();
+    }
+    std::printf("waiting %d\n", journal->finish(10000));
+    return 0;
+}

@@ -1,0 +1,419 @@
+#include "cycle_window.h"
+#include "firmware.h"
+#include "journal.h"
+#include "journal_database.h"
+#include "journal_report.h"
+#include "programming_cycle.h"
+#include "test_support.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace morvelt;
+
+namespace {
+
+// A scratch folder for the bench, and the journal's default and spool
+// places of the test's own.
+struct JournalScratch
+{
+    ScratchFolder folder;
+    QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    QByteArray savedState = qgetenv("XDG_STATE_HOME");
+
+    JournalScratch()
+    {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(folder.file(QStringLiteral("data"))));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(folder.file(QStringLiteral("state"))));
+    }
+    ~JournalScratch()
+    {
+        qputenv("XDG_DATA_HOME", savedData);
+        qputenv("XDG_STATE_HOME", savedState);
+    }
+    QString journal() const { return folder.file(QStringLiteral("journal.sqlite")); }
+};
+
+// What the window would show: the transcripts and the messages.
+class Window : public CycleWindow
+{
+public:
+    QStringList transcripts;
+    QStringList messages;
+    void stepProgress(int) override {}
+    void resetProgress() override {}
+    void updateTranscript(const TranscriptUpdate &) override {}
+    void replaceTranscript(const QString &text) override { transcripts << text; }
+    void showMessage(const OutcomeMessage &message) override { messages << message.text; }
+    void showErrorReport(const QString &error) override { messages << error; }
+};
+
+void press(ProgrammingCycle &cycle)
+{
+    QSignalSpy finished(&cycle, &ProgrammingCycle::finished);
+    if (cycle.start())
+        QVERIFY(finished.wait(20000));
+}
+
+// Runs statements on an SQLite journal; each row as its columns joined by |.
+QStringList rows(const QString &path, const QString &statement)
+{
+    QStringList out;
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open())
+            return {QStringLiteral("cannot open")};
+        QSqlQuery query(db);
+        if (!query.exec(statement))
+            return {query.lastError().text()};
+        while (query.next()) {
+            QStringList columns;
+            for (int i = 0; i < query.record().count(); ++i)
+                columns << query.value(i).toString();
+            out << columns.join(u'|');
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return out;
+}
+
+QString sha256Of(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// A PostgreSQL server of the test's own, on a Unix socket in a scratch
+// folder, run by an ordinary user (as root, by "nobody": the server will
+// not run as root), letting any local user in.
+class PostgresServer
+{
+public:
+    ~PostgresServer() { stop(); }
+
+    void start()
+    {
+        QVERIFY2(m_dir.isValid(), "no temporary folder");
+        const QStringList found = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QVERIFY2(!found.isEmpty(), "PostgreSQL is not installed");
+        m_bin = QStringLiteral("/usr/lib/postgresql/%1/bin/").arg(found.last());
+        QVERIFY(::chmod(QFile::encodeName(m_dir.path()), 0755) == 0);
+        if (::geteuid() == 0) {
+            const passwd *nobody = ::getpwnam("nobody");
+            QVERIFY(nobody);
+            QVERIFY(QDir().mkpath(data()));
+            QVERIFY(::chown(QFile::encodeName(data()), nobody->pw_uid, nobody->pw_gid) == 0);
+            m_asUser = {QStringLiteral("runuser"), QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--")};
+        }
+        CHECKED(run({m_bin + QStringLiteral("initdb"), QStringLiteral("-D"), data(), QStringLiteral("--auth=trust"),
+                     QStringLiteral("-U"), QStringLiteral("bench"), QStringLiteral("-E"), QStringLiteral("UTF8")}));
+        CHECKED(up());
+        CHECKED(run({m_bin + QStringLiteral("createdb"), QStringLiteral("-h"), data(), QStringLiteral("-U"),
+                     QStringLiteral("bench"), QStringLiteral("line")}));
+    }
+    void up()
+    {
+        run({m_bin + QStringLiteral("pg_ctl"), QStringLiteral("-D"), data(), QStringLiteral("-w"), QStringLiteral("-l"),
+             data() + QStringLiteral("/log"), QStringLiteral("-o"),
+             QStringLiteral("-k %1 -c listen_addresses=''").arg(data()), QStringLiteral("start")});
+        m_running = true;
+    }
+    void stop()
+    {
+        if (m_running)
+            run({m_bin + QStringLiteral("pg_ctl"), QStringLiteral("-D"), data(), QStringLiteral("-w"),
+                 QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("stop")});
+        m_running = false;
+    }
+    QString uri() const { return QStringLiteral("postgresql://bench@/line?host=") + data(); }
+    QString data() const { return m_dir.path() + QStringLiteral("/data"); }
+
+private:
+    void run(const QStringList &command)
+    {
+        QProcess process;
+        const QStringList line = m_asUser + command;
+        process.start(line.first(), line.mid(1));
+        QVERIFY2(process.waitForFinished(60000), qPrintable(command.join(u' ')));
+        QVERIFY2(process.exitCode() == 0,
+                 qPrintable(command.join(u' ') + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAllStandardError())));
+    }
+
+    QTemporaryDir m_dir;
+    QString m_bin;
+    QStringList m_asUser;
+    bool m_running = false;
+};
+
+// Starts the headless bench of journal_child for `presses` presses.
+void startChild(QProcess &child, const QString &target, int presses)
+{
+    child.start(QStringLiteral(MORVELT_JOURNAL_CHILD), {target, QString::number(presses)});
+    QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+}
+
+} // namespace
+
+class TestJournal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsTheFirmware_data();
+    void readsTheFirmware();
+    void refusesBadTargets_data();
+    void refusesBadTargets();
+    void keepsEveryPress();
+    void twoBenchesLoseNothing();
+    void killedLosesNothingShown();
+    void waitsForPostgresAndWritesOnce();
+};
+
+void TestJournal::readsTheFirmware_data()
+{
+    QTest::addColumn<QByteArray>("commandLine");
+    QTest::addColumn<QStringList>("expected"); // memory|op|file|size|sha or error
+
+    const QByteArray blink = ":00000001FF\n";
+    const QString blinkSha = sha256Of(blink);
+    const QString one = QStringLiteral("flash|w|blink.hex|12|") + blinkSha;
+    QTest::newRow("write") << QByteArray("avrdude -c usbasp -p m8 -U flash:w:blink.hex:i") << QStringList{one};
+    QTest::newRow("verify") << QByteArray("avrdude -U flash:v:blink.hex:i")
+                            << QStringList{QStringLiteral("flash|v|blink.hex|12|") + blinkSha};
+    QTest::newRow("short form") << QByteArray("avrdude -U blink.hex") << QStringList{one};
+    QTest::newRow("attached") << QByteArray("avrdude -Uflash:w:blink.hex") << QStringList{one};
+    QTest::newRow("in a subfolder, quoted") << QByteArray("avrdude -U \"flash:w:fw dir/blink.hex:i\"")
+                                            << QStringList{QStringLiteral("flash|w|fw dir/blink.hex|12|") + blinkSha};
+    QTest::newRow("a read and an immediate value are no firmware")
+        << QByteArray("avrdude -U lfuse:r:fuse.txt:h -U lfuse:w:0xe1:m -U flash:w:blink.hex:i") << QStringList{one};
+    QTest::newRow("a missing file")
+        << QByteArray("avrdude -U flash:w:gone.hex:i")
+        << QStringList{QStringLiteral("flash|w|gone.hex|-1|error: No such file or directory")};
+    QTest::newRow("a folder") << QByteArray("avrdude -U eeprom:w:fw dir")
+                              << QStringList{QStringLiteral("eeprom|w|fw|-1|error: is a folder")};
+}
+
+void TestJournal::readsTheFirmware()
+{
+    QFETCH(QByteArray, commandLine);
+    QFETCH(QStringList, expected);
+    ScratchFolder folder;
+    folder.write(QStringLiteral("blink.hex"), ":00000001FF\n");
+    QVERIFY(QDir().mkpath(QStringLiteral("fw dir")));
+    QVERIFY(QDir().mkpath(QStringLiteral("fw")));
+    folder.write(QStringLiteral("fw dir/blink.hex"), ":00000001FF\n");
+    QStringList found;
+    for (const FirmwareFile &file : readFirmware(commandLine, folder.path())) {
+        QVERIFY(QDir::isAbsolutePath(file.path));
+        const QString relative = QDir(folder.path()).relativeFilePath(file.path);
+        found << QStringList{file.memory, file.operation, relative, QString::number(file.size),
+                             file.error.isEmpty() ? file.sha256 : QStringLiteral("error: ") + file.error}
+                     .join(u'|');
+    }
+    QCOMPARE(found, expected);
+}
+
+void TestJournal::refusesBadTargets_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("a folder") << "folder" << "is a folder";
+    QTest::newRow("not an SQLite file") << "notes.txt" << "is not an SQLite database";
+    QTest::newRow("a newer journal") << "newer.sqlite" << "the journal is of a newer Morvelt";
+    QTest::newRow("an unknown scheme") << "mysql://bench:secret@db/line" << "mysql:// is not a journal";
+    QTest::newRow("a port that is no number") << "postgresql://bench:secret@db:port/line"
+                                              << "the PostgreSQL URI is of a bad form";
+    QTest::newRow("port 0") << "postgresql://bench:secret@db:0/line" << "its port is not a number";
+    QTest::newRow("two databases") << "postgresql://bench:secret@db/line/two" << "more than one database";
+    QTest::newRow("no host") << "postgresql://bench:secret@/line" << "names no host";
+    QTest::newRow("a parameter not understood") << "postgresql://bench:secret@db/line?colour=red"
+                                                << "not understood (colour)";
+}
+
+void TestJournal::refusesBadTargets()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, error);
+    JournalScratch scratch;
+    QVERIFY(QDir().mkpath(QStringLiteral("folder")));
+    scratch.folder.write(QStringLiteral("notes.txt"), "shift notes\n");
+    {
+        // A journal whose tables are of a version to come.
+        QString ignored;
+        JournalTarget newer;
+        newer.path = scratch.folder.file(QStringLiteral("newer.sqlite"));
+        QSqlDatabase db = openJournalDatabase(newer, QStringLiteral("newer"), 1000, &ignored);
+        QVERIFY(prepareJournal(db, &ignored));
+        QSqlQuery(db).exec(QStringLiteral("UPDATE morvelt_journal SET value = '99' WHERE name = 'schema_version'"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("newer"));
+
+    QString why;
+    const std::optional<JournalTarget> parsed = parseJournalTarget(target, &why);
+    if (parsed)
+        QVERIFY(!Journal::open(*parsed, &why));
+    QVERIFY2(why.contains(error), qPrintable(why));
+    QVERIFY2(!why.contains(QStringLiteral("secret")), qPrintable(why));
+}
+
+void TestJournal::keepsEveryPress()
+{
+    JournalScratch scratch;
+    scratch.folder.write(QStringLiteral("blink.hex"), ":00000001FF\n");
+    QString error;
+    const std::optional<JournalTarget> target = parseJournalTarget(scratch.journal(), &error);
+    QVERIFY2(target, qPrintable(error));
+    std::unique_ptr<Journal> journal = Journal::open(*target, &error);
+    QVERIFY2(journal, qPrintable(error));
+    Window window;
+    ProgrammingCycle cycle(window);
+    cycle.setObserver(journal.get());
+
+    scratch.folder.writeLaunchFile("Стенд", "true -U flash:w:blink.hex:i");
+    CHECKED(press(cycle));
+    scratch.folder.writeLaunchFile("Стенд", child("exit3.sh"));
+    CHECKED(press(cycle));
+    QVERIFY(QFile::remove(QStringLiteral("avrdude.conf")));
+    CHECKED(press(cycle));
+    QTRY_COMPARE(journal->waiting(), 0);
+    QCOMPARE(journal->finish(1000), 0);
+
+    QFile file(scratch.journal());
+    QCOMPARE(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    const QString folder = QDir::currentPath();
+    QCOMPARE(rows(scratch.journal(), QStringLiteral("SELECT folder, title, command_line, firmware_sha256, outcome,"
+                                                    " run_end, exit_code, launch_file_error FROM presses ORDER BY started_ms")),
+             (QStringList{folder + QStringLiteral("|Стенд|true -U flash:w:blink.hex:i|") + sha256Of(":00000001FF\n")
+                              + QStringLiteral("|Готово|exited|0|"),
+                          folder + QStringLiteral("|Стенд|") + QString::fromUtf8(child("exit3.sh"))
+                              + QStringLiteral("||Ошибка.|exited|3|"),
+                          folder + QStringLiteral("||||File not found||0|File not found")}));
+    QCOMPARE(rows(scratch.journal(), QStringLiteral("SELECT path, size FROM firmware")),
+             QStringList{folder + QStringLiteral("/blink.hex|12")});
+
+    // The transcript comes back exactly as the box showed it.
+    const QStringList ids = rows(scratch.journal(), QStringLiteral("SELECT id FROM presses ORDER BY started_ms"));
+    QByteArray transcript;
+    QVERIFY2(journalTranscript(*target, ids.at(1), &transcript, &error), qPrintable(error));
+    QCOMPARE(QString::fromUtf8(transcript), window.transcripts.at(1));
+
+    // The report, per folder and firmware; the CSV, a row per press.
+    QByteArray report;
+    QVERIFY2(journalReport(*target, {}, false, &report, &error), qPrintable(error));
+    QCOMPARE(QString::fromUtf8(report),
+             folder + QStringLiteral("\n  firmware SHA-256 (none)\n         2  presses\n         0  Готово\n"
+                                     "         1  File not found\n         1  Ошибка.\n\n")
+                 + folder + QStringLiteral("\n  firmware SHA-256 ") + sha256Of(":00000001FF\n")
+                 + QStringLiteral("\n         1  presses\n         1  Готово\n\n"));
+    QByteArray csv;
+    QVERIFY2(journalReport(*target, QDate::currentDate().addDays(1), true, &csv, &error), qPrintable(error));
+    QCOMPARE(csv, journalCsvColumns().join(u',').toUtf8() + "\r\n");
+    QVERIFY2(journalReport(*target, {}, true, &csv, &error), qPrintable(error));
+    const QList<QByteArray> lines = csv.split('\n');
+    QCOMPARE(lines.size(), 5); // header, three rows, and the end
+    QVERIFY(lines.at(0).startsWith("id,started,ended,duration_ms,host,user,folder,title,command_line,firmware_path,"
+                                   "firmware_sha256,outcome"));
+    QVERIFY2(lines.at(1).startsWith(ids.at(0).toUtf8() + ','), lines.at(1).constData());
+    QVERIFY(lines.at(1).contains(",Готово,exited,0,"));
+}
+
+void TestJournal::twoBenchesLoseNothing()
+{
+    // Two benches of one PC, each its own process, write one journal.
+    JournalScratch scratch;
+    scratch.folder.writeLaunchFile("T", "true");
+    QProcess first, second;
+    CHECKED(startChild(first, scratch.journal(), 40));
+    CHECKED(startChild(second, scratch.journal(), 40));
+    for (QProcess *child : {&first, &second}) {
+        QVERIFY(child->waitForFinished(120000));
+        QCOMPARE(child->exitCode(), 0);
+        QVERIFY(child->readAllStandardOutput().endsWith("waiting 0\n"));
+    }
+    QCOMPARE(rows(scratch.journal(), QStringLiteral("SELECT count(*) FROM presses")), QStringList{QStringLiteral("80")});
+    QCOMPARE(rows(scratch.journal(), QStringLiteral("PRAGMA integrity_check")), QStringList{QStringLiteral("ok")});
+}
+
+void TestJournal::killedLosesNothingShown()
+{
+    // Killed outright at random points of a run of quick presses: every
+    // press whose message showed is on record once the next start has
+    // written what waited; the file is whole.
+    JournalScratch scratch;
+    scratch.folder.writeLaunchFile("T", "true");
+    int shown = 0;
+    for (int round = 0; round < 8; ++round) {
+        QProcess child;
+        CHECKED(startChild(child, scratch.journal(), 100000));
+        QTest::qWait(QRandomGenerator::global()->bounded(100, 600));
+        child.kill();
+        QVERIFY(child.waitForFinished(10000));
+        shown += int(child.readAllStandardOutput().count("shown\n"));
+    }
+    QVERIFY(shown > 0);
+    QProcess next;
+    CHECKED(startChild(next, scratch.journal(), 0));
+    QVERIFY(next.waitForFinished(60000));
+    QCOMPARE(next.readAllStandardOutput(), QByteArray("waiting 0\n"));
+    const int kept = rows(scratch.journal(), QStringLiteral("SELECT count(*) FROM presses")).value(0).toInt();
+    qInfo("%d presses shown, %d on record", shown, kept);
+    QVERIFY2(kept >= shown, qPrintable(QStringLiteral("%1 shown, %2 kept").arg(shown).arg(kept)));
+    QCOMPARE(rows(scratch.journal(), QStringLiteral("PRAGMA integrity_check")), QStringList{QStringLiteral("ok")});
+}
+
+void TestJournal::waitsForPostgresAndWritesOnce()
+{
+    PostgresServer server;
+    CHECKED(server.start());
+    JournalScratch scratch;
+    scratch.folder.writeLaunchFile("T", "true");
+    QString error;
+    const std::optional<JournalTarget> target = parseJournalTarget(server.uri(), &error);
+    QVERIFY2(target, qPrintable(error));
+    std::unique_ptr<Journal> journal = Journal::open(*target, &error);
+    QVERIFY2(journal, qPrintable(error));
+    Window window;
+    ProgrammingCycle cycle(window);
+    cycle.setObserver(journal.get());
+
+    for (int i = 0; i < 5; ++i)
+        CHECKED(press(cycle));
+    QTRY_COMPARE(journal->waiting(), 0);
+
+    // The server goes away mid-shift: the presses go on, the records wait.
+    server.stop();
+    QSignalSpy waiting(journal.get(), &Journal::waitingChanged);
+    for (int i = 0; i < 5; ++i)
+        CHECKED(press(cycle));
+    QCOMPARE(window.messages.count(QStringLiteral("Готово")), 10);
+    QTRY_VERIFY_WITH_TIMEOUT(journal->waiting() == 5, 20000);
+
+    // It comes back: every record arrives once, in order, with its time.
+    CHECKED(server.up());
+    QTRY_COMPARE_WITH_TIMEOUT(journal->waiting(), 0, 30000);
+    QByteArray csv;
+    QVERIFY2(journalReport(*target, {}, true, &csv, &error), qPrintable(error));
+    const QList<QByteArray> lines = csv.trimmed().split('\n');
+    QCOMPARE(lines.size(), 11);
+    QByteArray report;
+    QVERIFY2(journalReport(*target, {}, false, &report, &error), qPrintable(error));
+    QVERIFY2(report.contains("        10  presses\n        10  Готово\n"), report.constData());
+}
+
+QTEST_GUILESS_MAIN(TestJournal)
+#include "tst_journal.moc"
