@@ -11,13 +11,9 @@ fi
 morvelt=$(realpath "$1")
 emulator=$(realpath "$2")
 boards=$(realpath "$3")
-reader="/usr/bin/python3 $(dirname "$(realpath "$0")")/screen_reader.py"
 command -v avrdude >/dev/null || { echo "FAIL: avrdude is not installed" >&2; exit 1; }
 . "$(dirname "$0")/xvfb.sh"
-/usr/libexec/at-spi-bus-launcher --launch-immediately &
-bus_pid=$!
-extra_cleanup() { kill "$bus_pid" 2>/dev/null || true; }
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+start_accessibility_bus
 
 cp "$boards/blink.hex" "$boards/bad.hex" "$work/"
 launch_file() { printf '# Стенд\r\n# env "LD_PRELOAD=%s" %s avrdude -c usbasp -p m8 -U flash:w:%s:i\r\n' "$emulator" "$1" "$2" \

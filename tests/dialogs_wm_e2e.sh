@@ -6,17 +6,7 @@ set -euo pipefail
 morvelt=$(realpath "$1")
 rounds=${2:-20}
 . "$(dirname "$0")/xvfb.sh"
-command -v openbox >/dev/null || fail "openbox is not installed"
-# A window mapped while the window manager starts up may never be shown:
-# openbox says when it is ready.
-openbox --sm-disable --startup "touch $work/wm-ready" >/dev/null 2>&1 &
-wm_pid=$!
-extra_cleanup() { kill "$wm_pid" 2>/dev/null || true; }
-for _ in $(seq 300); do
-    [ -e "$work/wm-ready" ] && break
-    sleep 0.1
-done
-[ -e "$work/wm-ready" ] || fail "openbox did not start"
+start_window_manager
 read -r screen_w screen_h < <(xdotool getdisplaygeometry)
 
 # The frame of window $1, as the window manager drew it: "x y w h".

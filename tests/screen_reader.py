@@ -3,6 +3,7 @@
     screen_reader.py dialogs      one line per message box shown: "Caption: text",
                                   a line break in the text written as \\n
     screen_reader.py transcript   the transcript box's whole text
+    screen_reader.py status       what the status bar says
 """
 import sys
 
@@ -40,6 +41,9 @@ def main():
         for box in find(app, "text"):
             text = box.queryText()
             sys.stdout.write(text.getText(0, text.characterCount))
+    elif sys.argv[1:] == ["status"]:
+        for bar in find(app, "status bar"):
+            print(bar.name)
     else:
         sys.exit(__doc__)
 

@@ -4,6 +4,8 @@
 #                               its process id in app_pid
 #   stop_app                    ends it and waits for it
 #   wait_window, expect_caption, fail
+#   start_window_manager        openbox
+#   start_accessibility_bus     AT-SPI, read through $reader
 # on an Xvfb display of the test's own. When the test's shell exits, the
 # program is stopped, extra_cleanup (if the test defines it) runs, Xvfb is
 # stopped and the scratch folder removed.
@@ -13,8 +15,12 @@ xvfb_dir=$(mktemp -d)
 exec 3<>"$xvfb_dir/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset >"$xvfb_dir/log" 2>&1 &
 xvfb_pid=$!
+wm_pid=
+bus_pid=
 finish() {
     [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
+    [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
     declare -F extra_cleanup >/dev/null && extra_cleanup
     # Xvfb is waited for, so that the next test's server cannot lose its
     # socket to this one's clean-up.
@@ -67,4 +73,28 @@ expect_caption() {
         sleep 0.1
     done
     fail "caption is '$(xdotool getwindowname "$1")', not '$2'"
+}
+
+# start_window_manager: openbox, ready for windows (one mapped while it
+# starts up may never be shown).
+start_window_manager() {
+    command -v openbox >/dev/null || fail "openbox is not installed"
+    openbox --sm-disable --startup "touch $xvfb_dir/wm-ready" >/dev/null 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 300); do
+        [ -e "$xvfb_dir/wm-ready" ] && return 0
+        sleep 0.1
+    done
+    fail "openbox did not start"
+}
+
+# start_accessibility_bus: the AT-SPI bus on the session bus, with Qt on it;
+# the test must run inside a session bus of its own (dbus-run-session).
+# `reader` then asks what a screen reader is told (tests/screen_reader.py).
+start_accessibility_bus() {
+    [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || fail "no session bus"
+    /usr/libexec/at-spi-bus-launcher --launch-immediately &
+    bus_pid=$!
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    reader="/usr/bin/python3 $(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/screen_reader.py"
 }
