@@ -1,6 +1,7 @@
 // Morvelt's benchmarks; each figure is measured beside its reference in the
 // same run. bench/run calls one subcommand per process and collects the rows.
 #include "bench_support.h"
+#include "journal_bench.h"
 #include "launch_file.h"
 #include "main_window.h"
 #include "outcome_table.h"
@@ -390,12 +391,26 @@ int main(int argc, char *argv[])
             return memory(bytes);
         return judge();
     }
+    if (figure == "journal-report" || figure == "journal-size" || figure == "journal-soak") {
+        QCoreApplication app(argc, argv);
+        if (figure == "journal-report")
+            return journalReport(argc > 2 ? argv[2] : "morvelt");
+        if (figure == "journal-size")
+            return journalSize(argc > 2 ? argv[2] : "");
+        return journalSoak();
+    }
+    if (figure == "journal-cycle") {
+        QApplication app(argc, argv);
+        return journalCycle();
+    }
     if (figure == "ready" || figure == "cycle" || figure == "lateness") {
         QApplication app(argc, argv);
         if (figure == "lateness")
             return lateness(true) | lateness(false);
         return figure == "ready" ? ready() : wholeCycle();
     }
-    std::fprintf(stderr, "usage: morvelt_bench throughput|memory|judge|ready|cycle|lateness|startup [BYTES]\n");
+    std::fprintf(stderr, "usage: morvelt_bench throughput|memory|judge|ready|cycle|lateness|startup [BYTES]\n"
+                         "       morvelt_bench journal-cycle|journal-soak\n"
+                         "       morvelt_bench journal-report MORVELT | journal-size AVRDUDE-OUTPUT\n");
     return 2;
 }

@@ -25,7 +25,7 @@ const QList<QStringList> &migrations()
                            " folder TEXT NOT NULL, title TEXT NOT NULL, command_line TEXT NOT NULL,"
                            " firmware_sha256 TEXT NOT NULL, outcome TEXT NOT NULL, launch_file_error TEXT NOT NULL,"
                            " run_end TEXT NOT NULL, exit_code INTEGER NOT NULL, start_error TEXT NOT NULL,"
-                           " output_bytes BIGINT NOT NULL, transcript TEXT NOT NULL)"),
+                           " output_bytes BIGINT NOT NULL, transcript_zlib BYTEA NOT NULL)"),
             QStringLiteral("CREATE INDEX presses_started ON presses (started_ms)"),
             QStringLiteral("CREATE TABLE messages ("
                            " press_id TEXT NOT NULL REFERENCES presses (id), position INTEGER NOT NULL,"
@@ -76,6 +76,16 @@ void makePrivateFile(const QString &path)
 }
 
 } // namespace
+
+QByteArray compressedTranscript(const QString &transcript)
+{
+    return qCompress(transcript.toUtf8(), 9);
+}
+
+QString uncompressedTranscript(const QByteArray &stored)
+{
+    return QString::fromUtf8(qUncompress(stored));
+}
 
 int journalSchemaVersion()
 {
@@ -220,14 +230,14 @@ bool writePress(QSqlDatabase &db, const PressRecord &record, QString *error)
     query.prepare(QStringLiteral(
         "INSERT INTO presses (id, started_ms, ended_ms, duration_ms, host, user_name, folder, title,"
         " command_line, firmware_sha256, outcome, launch_file_error, run_end, exit_code, start_error,"
-        " output_bytes, transcript) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+        " output_bytes, transcript_zlib) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
         " ON CONFLICT (id) DO NOTHING"));
     for (const QVariant &value : QVariantList{
              text(record.id), record.startedMs, record.endedMs, record.durationMs(), text(record.host),
              text(record.user), text(record.folder), text(record.title), text(record.commandLine),
              text(record.firmwareSha256()), text(record.outcome()), text(record.launchFileError),
              text(record.runEnd), record.exitCode, text(record.startError), record.outputBytes,
-             text(record.transcript)})
+             compressedTranscript(record.transcript)})
         query.addBindValue(value);
     bool ok = run(query, error);
     // Written before (by another bench's copy of a spool, or before a

@@ -34,6 +34,11 @@ bool prepareJournal(QSqlDatabase &db, QString *error);
 // Writes one record in one transaction, unless one of its id is there.
 bool writePress(QSqlDatabase &db, const PressRecord &record, QString *error);
 
+// The transcript as the journal keeps it: UTF-8, compressed by zlib behind
+// a 4-byte big-endian length (Qt's qCompress), about a third of its size.
+QByteArray compressedTranscript(const QString &transcript);
+QString uncompressedTranscript(const QByteArray &stored);
+
 // The last error of a connection or statement as one line, with no
 // password in it.
 QString sqlErrorText(const QSqlError &error);

@@ -169,14 +169,14 @@ bool journalTranscript(const JournalTarget &target, const QString &id, QByteArra
     Reading reading(target, error);
     if (!reading.ok())
         return false;
-    QSqlQuery query = reading.query(QStringLiteral("SELECT transcript FROM presses WHERE id = ?"), {id}, error);
+    QSqlQuery query = reading.query(QStringLiteral("SELECT transcript_zlib FROM presses WHERE id = ?"), {id}, error);
     if (!error->isEmpty())
         return false;
     if (!query.next()) {
         *error = QStringLiteral("no press %1 in the journal %2").arg(id, target.display());
         return false;
     }
-    *out = query.value(0).toString().toUtf8();
+    *out = uncompressedTranscript(query.value(0).toByteArray()).toUtf8();
     return true;
 }
 

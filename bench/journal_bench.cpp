@@ -1,0 +1,268 @@
+// The journal's figures: what it adds to a press, how fast the report reads
+// a large journal, how large a record is, and whether a long shift leaks.
+#include "journal_bench.h"
+
+#include "bench_support.h"
+#include "journal.h"
+#include "journal_database.h"
+#include "launch_file.h"
+#include "main_window.h"
+#include "programming_cycle.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
+
+using namespace morvelt;
+
+namespace {
+
+// A bench folder, with the journal's default and spool places in it.
+struct Scratch
+{
+    QTemporaryDir dir;
+    Scratch()
+    {
+        QDir::setCurrent(dir.path());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("state"))));
+    }
+    void launchFile(const QByteArray &command) const
+    {
+        QFile file{QLatin1StringView(LaunchFileName)};
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write("# Bench\n# " + command + "\n");
+    }
+};
+
+std::unique_ptr<Journal> openJournal(const QString &path)
+{
+    QString error;
+    const std::optional<JournalTarget> target = parseJournalTarget(path, &error);
+    std::unique_ptr<Journal> journal = target ? Journal::open(*target, &error) : nullptr;
+    if (!journal)
+        qFatal("the journal: %s", qPrintable(error));
+    return journal;
+}
+
+// The window's stand-in: counts the messages.
+class QuietWindow : public CycleWindow
+{
+public:
+    int shown = 0;
+    void stepProgress(int) override {}
+    void resetProgress() override {}
+    void updateTranscript(const TranscriptUpdate &) override {}
+    void replaceTranscript(const QString &) override {}
+    void showMessage(const OutcomeMessage &) override { ++shown; }
+    void showErrorReport(const QString &) override {}
+};
+
+void pressHeadless(ProgrammingCycle &cycle)
+{
+    QEventLoop loop;
+    QObject::connect(&cycle, &ProgrammingCycle::finished, &loop, &QEventLoop::quit);
+    if (cycle.start())
+        loop.exec();
+}
+
+// Press → the first message shown, in the real window; the message box is
+// closed as soon as it shows.
+double pressSeconds(MainWindow &form)
+{
+    QElapsedTimer clock;
+    double seconds = -1;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); box && box->isVisible()) {
+            if (seconds < 0)
+                seconds = clock.nsecsElapsed() / 1e9;
+            box->done(0);
+        }
+    });
+    poll.start(0);
+    QEventLoop loop;
+    QObject::connect(&form.cycle(), &ProgrammingCycle::finished, &loop, &QEventLoop::quit);
+    clock.start();
+    form.program();
+    loop.exec();
+    return seconds;
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+} // namespace
+
+int journalCycle()
+{
+    // The same window pressing `true`, with the default journal and without;
+    // the two interleaved, so that both see the same machine.
+    Scratch scratch;
+    scratch.launchFile("true");
+    std::unique_ptr<Journal> journal = openJournal({});
+    MainWindow form;
+    form.show();
+    QList<double> with, without;
+    for (int i = 0; i < 60; ++i) {
+        form.setPressObserver(journal.get());
+        with << pressSeconds(form);
+        form.setPressObserver(nullptr);
+        without << pressSeconds(form);
+    }
+    const Stats o = stats(with), r = stats(without);
+    const double ratio = o.median / r.median;
+    row(QStringLiteral("One cycle on `true`, press → «Готово» shown, with the default journal (median)"),
+        QStringLiteral("%1 ms").arg(o.median * 1000, 0, 'f', 2),
+        QStringLiteral("%1 ms without").arg(r.median * 1000, 0, 'f', 2), ratio, QStringLiteral("≤ 1.15×"),
+        ratio <= 1.15);
+    return journal->finish(5000) == 0 ? 0 : 1;
+}
+
+int journalReport(const char *morvelt)
+{
+    // 100 000 presses of a line: 20 benches, 5 firmware images, the usual
+    // outcomes, written straight into the tables.
+    Scratch scratch;
+    const QString path = scratch.dir.filePath(QStringLiteral("line.sqlite"));
+    {
+        QString error;
+        JournalTarget target;
+        target.path = path;
+        QSqlDatabase db = openJournalDatabase(target, QStringLiteral("fill"), 5000, &error);
+        if (!prepareJournal(db, &error))
+            qFatal("%s", qPrintable(error));
+        const QStringList outcomes{QStringLiteral("Готово"), QStringLiteral("Готово"), QStringLiteral("Готово"),
+                                   QStringLiteral("Программатор USBasp не обнаружен."), QStringLiteral("Ошибка верификации."),
+                                   QStringLiteral("Программируемый контроллер не обнаружен.")};
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=OFF"));
+        for (int i = 0; i < 100000; ++i) {
+            PressRecord record;
+            record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            record.startedMs = 1765800000000 + qint64(i) * 30000;
+            record.endedMs = record.startedMs + 2500;
+            record.host = QStringLiteral("bench-%1").arg(i % 20);
+            record.user = QStringLiteral("operator");
+            record.folder = QStringLiteral("/home/operator/firmware/board-%1").arg(i % 5);
+            record.title = QStringLiteral("Плата %1").arg(i % 5);
+            record.commandLine = QStringLiteral("avrdude -c usbasp -p m8 -U flash:w:board.hex:i");
+            record.firmware = {{QStringLiteral("flash"), QStringLiteral("w"), record.folder + QStringLiteral("/board.hex"),
+                                12345, QString(64, QChar(u'a' + i % 5)), {}}};
+            const QString &text = outcomes.at(i % outcomes.size());
+            record.messages = {{text == u"Готово" ? QStringLiteral("information") : QStringLiteral("error"), text}};
+            record.runEnd = QStringLiteral("exited");
+            record.exitCode = text == u"Готово" ? 0 : 1;
+            record.outputBytes = 2048;
+            record.transcript = QStringLiteral("Командная строка:\n") + record.commandLine + QStringLiteral("\n\n…\n");
+            if (!writePress(db, record, &error))
+                qFatal("%s", qPrintable(error));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+
+    // The same grouping, by the sqlite3 shell.
+    const QString grouping = QStringLiteral(
+        "SELECT folder, firmware_sha256, count(*), sum(CASE WHEN outcome = 'Готово' THEN 1 ELSE 0 END)"
+        " FROM presses WHERE started_ms >= 0 GROUP BY folder, firmware_sha256;"
+        "SELECT p.folder, p.firmware_sha256, m.text, count(*) FROM messages m JOIN presses p ON p.id = m.press_id"
+        " WHERE p.started_ms >= 0 AND m.kind = 'error' GROUP BY p.folder, p.firmware_sha256, m.text"
+        " UNION ALL SELECT folder, firmware_sha256, launch_file_error, count(*) FROM presses"
+        " WHERE started_ms >= 0 AND launch_file_error <> '' GROUP BY folder, firmware_sha256, launch_file_error;");
+    const auto seconds = [](const QString &program, const QStringList &arguments) {
+        QProcess process;
+        QElapsedTimer clock;
+        clock.start();
+        process.start(program, arguments);
+        process.waitForFinished(-1);
+        if (process.exitCode() != 0)
+            qFatal("%s: %s", qPrintable(program), process.readAllStandardError().constData());
+        return clock.nsecsElapsed() / 1e9;
+    };
+    QList<double> ours, shell;
+    for (int i = 0; i < 5; ++i) {
+        ours << seconds(QString::fromLocal8Bit(morvelt), {QStringLiteral("--report"), QStringLiteral("--journal=") + path});
+        shell << seconds(QStringLiteral("sqlite3"), {path, grouping});
+    }
+    const Stats o = stats(ours), r = stats(shell);
+    const double ratio = o.median / r.median;
+    row(QStringLiteral("`--report` over 100 000 records (median of 5)"), QStringLiteral("%1 ms").arg(o.median * 1000, 0, 'f', 0),
+        QStringLiteral("%1 ms sqlite3, same grouping").arg(r.median * 1000, 0, 'f', 0), ratio,
+        QStringLiteral("≤ 1 s and ≤ 2×"), o.median <= 1.0 && ratio <= 2.0);
+    return 0;
+}
+
+int journalSize(const char *output)
+{
+    // 1000 presses of a command that prints a typical avrdude run.
+    QFile typical(QFileInfo(QString::fromLocal8Bit(output)).absoluteFilePath());
+    Scratch scratch;
+    typical.open(QIODevice::ReadOnly);
+    const qint64 outputBytes = typical.size();
+    scratch.launchFile("cat " + QFile::encodeName(typical.fileName()));
+    const QString path = scratch.dir.filePath(QStringLiteral("journal.sqlite"));
+    {
+        std::unique_ptr<Journal> journal = openJournal(path);
+        QuietWindow window;
+        ProgrammingCycle cycle(window);
+        cycle.setObserver(journal.get());
+        for (int i = 0; i < 1000; ++i)
+            pressHeadless(cycle);
+        journal->finish(60000);
+    }
+    {
+        JournalTarget target;
+        target.path = path;
+        QString error;
+        QSqlDatabase db = openJournalDatabase(target, QStringLiteral("size"), 5000, &error);
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("size"));
+    const double perRecord = QFileInfo(path).size() / 1000.0;
+    row(QStringLiteral("Journal size per record, a %1-byte avrdude run").arg(outputBytes),
+        QStringLiteral("%1 KiB").arg(perRecord / 1024, 0, 'f', 2), QStringLiteral("%1 KiB of output").arg(outputBytes / 1024.0, 0, 'f', 2),
+        perRecord / outputBytes, QStringLiteral("≤ 4 KiB"), perRecord <= 4096);
+    return 0;
+}
+
+int journalSoak()
+{
+    // 10 000 journaled presses in one process: resident memory and open
+    // files after the first 1000 and at the end.
+    Scratch scratch;
+    scratch.launchFile("true");
+    std::unique_ptr<Journal> journal = openJournal({});
+    QuietWindow window;
+    ProgrammingCycle cycle(window);
+    cycle.setObserver(journal.get());
+    qint64 rssAt1000 = 0;
+    int filesAt1000 = 0;
+    for (int i = 1; i <= 10000; ++i) {
+        pressHeadless(cycle);
+        if (i == 1000) {
+            journal->finish(10000);
+            rssAt1000 = memoryKiB("VmRSS:");
+            filesAt1000 = openDescriptors();
+        }
+    }
+    journal->finish(30000);
+    const qint64 rss = memoryKiB("VmRSS:");
+    const int files = openDescriptors();
+    row(QStringLiteral("10 000 journaled cycles: resident memory, after 1000 → after 10 000"),
+        QStringLiteral("%1 MiB").arg(rss / 1024.0, 0, 'f', 1), QStringLiteral("%1 MiB").arg(rssAt1000 / 1024.0, 0, 'f', 1),
+        double(rss) / qMax<qint64>(rssAt1000, 1), QStringLiteral("≤ +2 MiB"), rss <= rssAt1000 + 2048);
+    row(QStringLiteral("10 000 journaled cycles: open files, after 1000 → after 10 000"), QString::number(files),
+        QString::number(filesAt1000), double(files) / qMax(filesAt1000, 1), QStringLiteral("no more"),
+        files <= filesAt1000);
+    return window.shown == 10000 ? 0 : 1;
+}
