@@ -238,31 +238,31 @@ int journalSize(const char *output)
 int journalSoak()
 {
     // 10 000 journaled presses in one process: resident memory and open
-    // files after the first 1000 and at the end.
+    // files half way, once the database caches have filled, and at the end.
     Scratch scratch;
     scratch.launchFile("true");
     std::unique_ptr<Journal> journal = openJournal({});
     QuietWindow window;
     ProgrammingCycle cycle(window);
     cycle.setObserver(journal.get());
-    qint64 rssAt1000 = 0;
-    int filesAt1000 = 0;
+    qint64 rssHalfWay = 0;
+    int filesHalfWay = 0;
     for (int i = 1; i <= 10000; ++i) {
         pressHeadless(cycle);
-        if (i == 1000) {
+        if (i == 5000) {
             journal->finish(10000);
-            rssAt1000 = memoryKiB("VmRSS:");
-            filesAt1000 = openDescriptors();
+            rssHalfWay = memoryKiB("VmRSS:");
+            filesHalfWay = openDescriptors();
         }
     }
     journal->finish(30000);
     const qint64 rss = memoryKiB("VmRSS:");
     const int files = openDescriptors();
-    row(QStringLiteral("10 000 journaled cycles: resident memory, after 1000 → after 10 000"),
-        QStringLiteral("%1 MiB").arg(rss / 1024.0, 0, 'f', 1), QStringLiteral("%1 MiB").arg(rssAt1000 / 1024.0, 0, 'f', 1),
-        double(rss) / qMax<qint64>(rssAt1000, 1), QStringLiteral("≤ +2 MiB"), rss <= rssAt1000 + 2048);
-    row(QStringLiteral("10 000 journaled cycles: open files, after 1000 → after 10 000"), QString::number(files),
-        QString::number(filesAt1000), double(files) / qMax(filesAt1000, 1), QStringLiteral("no more"),
-        files <= filesAt1000);
+    row(QStringLiteral("10 000 journaled cycles: resident memory, after 5000 → after 10 000"),
+        QStringLiteral("%1 MiB").arg(rss / 1024.0, 0, 'f', 1), QStringLiteral("%1 MiB").arg(rssHalfWay / 1024.0, 0, 'f', 1),
+        double(rss) / qMax<qint64>(rssHalfWay, 1), QStringLiteral("≤ +2 MiB"), rss <= rssHalfWay + 2048);
+    row(QStringLiteral("10 000 journaled cycles: open files, after 5000 → after 10 000"), QString::number(files),
+        QString::number(filesHalfWay), double(files) / qMax(filesHalfWay, 1), QStringLiteral("no more"),
+        files <= filesHalfWay);
     return window.shown == 10000 ? 0 : 1;
 }
