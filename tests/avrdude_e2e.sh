@@ -32,12 +32,7 @@ press_and_read_dialogs() {
     box=$(wait_window '^(Error|Information)$') || fail "no dialog after the press"
     while [ -n "$box" ]; do
         $reader dialogs
-        xdotool windowfocus --sync "$box"
-        xdotool key Return
-        for _ in $(seq 50); do
-            xdotool search --onlyvisible --name '^(Error|Information)$' >/dev/null 2>&1 || break
-            sleep 0.1
-        done
+        close_box "$box" '(Error|Information)'
         box=
         for _ in $(seq 20); do
             box=$(xdotool search --onlyvisible --name '^(Error|Information)$' 2>/dev/null | head -n1) || true

@@ -56,12 +56,7 @@ for round in $(seq "$rounds"); do
     xdotool windowactivate --sync "$box"
     xdotool key Tab Return # Yes
     box=$(expect_centred Error)
-    xdotool windowactivate --sync "$box"
-    xdotool key Return
-    for _ in $(seq 50); do
-        xdotool search --onlyvisible --name '^Error$' >/dev/null 2>&1 || break
-        sleep 0.1
-    done
+    close_box "$box" Error
 done
 echo "ok: $rounds aborts, each box centred"
 

@@ -15,12 +15,7 @@ press_and_expect() {
     expect_caption "$window" "$title"
     xdotool key Return
     box=$(wait_window "^$dialog\$") || fail "no '$dialog' dialog after Return"
-    xdotool windowfocus --sync "$box"
-    xdotool key Return
-    for _ in $(seq 50); do
-        xdotool search --onlyvisible --name "^$dialog\$" >/dev/null 2>&1 || break
-        sleep 0.1
-    done
+    close_box "$box" "$dialog"
     stop_app
     echo "ok: '$command' -> $dialog"
 }

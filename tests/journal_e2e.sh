@@ -26,8 +26,7 @@ for press in 1 2; do
     xdotool key Return
     box=$(wait_window '^Information$') || fail "press $press: no verdict"
     [ "$($reader dialogs)" = "Information: Готово" ] || fail "press $press: $($reader dialogs)"
-    xdotool windowactivate --sync "$box"
-    xdotool key Return
+    close_box "$box" Information
     for _ in $(seq 50); do
         [ "$($reader status)" = "Журнал: не записано $press" ] && break
         sleep 0.1

@@ -158,6 +158,25 @@ private:
     bool m_running = false;
 };
 
+// The cycle with a window stand-in, keeping its journal at `target`.
+struct JournaledBench
+{
+    Window window;
+    ProgrammingCycle cycle{window};
+    std::optional<JournalTarget> target;
+    std::unique_ptr<Journal> journal;
+
+    void open(const QString &where)
+    {
+        QString error;
+        target = parseJournalTarget(where, &error);
+        QVERIFY2(target, qPrintable(error));
+        journal = Journal::open(*target, &error);
+        QVERIFY2(journal, qPrintable(error));
+        cycle.setObserver(journal.get());
+    }
+};
+
 // Starts the headless bench of journal_child for `presses` presses.
 void startChild(QProcess &child, const QString &target, int presses)
 {
@@ -275,14 +294,13 @@ void TestJournal::keepsEveryPress()
 {
     JournalScratch scratch;
     scratch.folder.write(QStringLiteral("blink.hex"), ":00000001FF\n");
+    JournaledBench bench;
+    CHECKED(bench.open(scratch.journal()));
+    ProgrammingCycle &cycle = bench.cycle;
+    const std::unique_ptr<Journal> &journal = bench.journal;
+    const JournalTarget &target = *bench.target;
+    const Window &window = bench.window;
     QString error;
-    const std::optional<JournalTarget> target = parseJournalTarget(scratch.journal(), &error);
-    QVERIFY2(target, qPrintable(error));
-    std::unique_ptr<Journal> journal = Journal::open(*target, &error);
-    QVERIFY2(journal, qPrintable(error));
-    Window window;
-    ProgrammingCycle cycle(window);
-    cycle.setObserver(journal.get());
 
     scratch.folder.writeLaunchFile("Стенд", "true -U flash:w:blink.hex:i");
     CHECKED(press(cycle));
@@ -309,21 +327,21 @@ void TestJournal::keepsEveryPress()
     // The transcript comes back exactly as the box showed it.
     const QStringList ids = rows(scratch.journal(), QStringLiteral("SELECT id FROM presses ORDER BY started_ms"));
     QByteArray transcript;
-    QVERIFY2(journalTranscript(*target, ids.at(1), &transcript, &error), qPrintable(error));
+    QVERIFY2(journalTranscript(target, ids.at(1), &transcript, &error), qPrintable(error));
     QCOMPARE(QString::fromUtf8(transcript), window.transcripts.at(1));
 
     // The report, per folder and firmware; the CSV, a row per press.
     QByteArray report;
-    QVERIFY2(journalReport(*target, {}, false, &report, &error), qPrintable(error));
+    QVERIFY2(journalReport(target, {}, false, &report, &error), qPrintable(error));
     QCOMPARE(QString::fromUtf8(report),
              folder + QStringLiteral("\n  firmware SHA-256 (none)\n         2  presses\n         0  Готово\n"
                                      "         1  File not found\n         1  Ошибка.\n\n")
                  + folder + QStringLiteral("\n  firmware SHA-256 ") + sha256Of(":00000001FF\n")
                  + QStringLiteral("\n         1  presses\n         1  Готово\n\n"));
     QByteArray csv;
-    QVERIFY2(journalReport(*target, QDate::currentDate().addDays(1), true, &csv, &error), qPrintable(error));
+    QVERIFY2(journalReport(target, QDate::currentDate().addDays(1), true, &csv, &error), qPrintable(error));
     QCOMPARE(csv, journalCsvColumns().join(u',').toUtf8() + "\r\n");
-    QVERIFY2(journalReport(*target, {}, true, &csv, &error), qPrintable(error));
+    QVERIFY2(journalReport(target, {}, true, &csv, &error), qPrintable(error));
     const QList<QByteArray> lines = csv.split('\n');
     QCOMPARE(lines.size(), 5); // header, three rows, and the end
     QVERIFY(lines.at(0).startsWith("id,started,ended,duration_ms,host,user,folder,title,command_line,firmware_path,"
@@ -382,14 +400,13 @@ void TestJournal::waitsForPostgresAndWritesOnce()
     CHECKED(server.start());
     JournalScratch scratch;
     scratch.folder.writeLaunchFile("T", "true");
+    JournaledBench bench;
+    CHECKED(bench.open(server.uri()));
+    ProgrammingCycle &cycle = bench.cycle;
+    const std::unique_ptr<Journal> &journal = bench.journal;
+    const JournalTarget &target = *bench.target;
+    const Window &window = bench.window;
     QString error;
-    const std::optional<JournalTarget> target = parseJournalTarget(server.uri(), &error);
-    QVERIFY2(target, qPrintable(error));
-    std::unique_ptr<Journal> journal = Journal::open(*target, &error);
-    QVERIFY2(journal, qPrintable(error));
-    Window window;
-    ProgrammingCycle cycle(window);
-    cycle.setObserver(journal.get());
 
     for (int i = 0; i < 5; ++i)
         CHECKED(press(cycle));
@@ -407,11 +424,11 @@ void TestJournal::waitsForPostgresAndWritesOnce()
     CHECKED(server.up());
     QTRY_COMPARE_WITH_TIMEOUT(journal->waiting(), 0, 30000);
     QByteArray csv;
-    QVERIFY2(journalReport(*target, {}, true, &csv, &error), qPrintable(error));
+    QVERIFY2(journalReport(target, {}, true, &csv, &error), qPrintable(error));
     const QList<QByteArray> lines = csv.trimmed().split('\n');
     QCOMPARE(lines.size(), 11);
     QByteArray report;
-    QVERIFY2(journalReport(*target, {}, false, &report, &error), qPrintable(error));
+    QVERIFY2(journalReport(target, {}, false, &report, &error), qPrintable(error));
     QVERIFY2(report.contains("        10  presses\n        10  Готово\n"), report.constData());
 }
 

@@ -14,7 +14,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
@@ -66,6 +68,7 @@ private slots:
     void closingAsksOnlyDuringRun_data();
     void closingAsksOnlyDuringRun();
     void pressDuringAbortAsksNothing();
+    void boxUndoesAnEarlyMove();
     void opensWebPageOnClick();
     void widensShortBoxesForTheirCaption_data();
     void widensShortBoxesForTheirCaption();
@@ -611,6 +614,23 @@ void TestMainWindow::pressDuringAbortAsksNothing()
     QVERIFY2(gone <= CapturedRun::AbortGraceMs + 500, qPrintable(QString::number(gone)));
     QCOMPARE(closer.captions(), (QStringList{QStringLiteral("Confirm: Прервать программирование?"),
                                              QStringLiteral("Error: Ошибка.")}));
+}
+
+void TestMainWindow::boxUndoesAnEarlyMove()
+{
+    // A window manager that puts a new box elsewhere (at a corner) in its
+    // first moments: the box goes back to the middle of the screen.
+    WindowBench bench;
+    bench.folder.writeLaunchFile("T", "true");
+    bench.open();
+    QPointer<QMessageBox> box = openAbortQuestion(bench.form.get(), [](bool) {});
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    const QRect placed = box->geometry();
+    const QRect screen = box->screen()->availableGeometry();
+    QVERIFY2(qAbs(placed.center().x() - screen.center().x()) <= 8, qPrintable(QString::number(placed.x())));
+    box->move(0, 0);
+    QTRY_COMPARE(box->geometry(), placed);
+    box->close();
 }
 
 void TestMainWindow::opensWebPageOnClick()

@@ -191,14 +191,28 @@ void TestProgrammingCycle::reportsCommandThatCannotStart()
              QStringLiteral("Командная строка:\n\n\nНе удалось запустить команду: командная строка пуста"));
 }
 
-void TestProgrammingCycle::ignoresPressDuringCycle()
+// A cycle whose programmer runs until it is stopped, started.
+struct EndlessCycle
 {
     ScratchFolder folder;
-    folder.writeLaunchFile("T", child("forever.sh"));
     Recorder window;
-    ProgrammingCycle cycle(window);
-    QSignalSpy finished(&cycle, &ProgrammingCycle::finished);
-    QVERIFY(cycle.start());
+    ProgrammingCycle cycle{window};
+    QSignalSpy finished{&cycle, &ProgrammingCycle::finished};
+
+    EndlessCycle()
+    {
+        folder.writeLaunchFile("T", child("forever.sh"));
+        QVERIFY(cycle.start());
+    }
+};
+
+void TestProgrammingCycle::ignoresPressDuringCycle()
+{
+    EndlessCycle running;
+    ScratchFolder &folder = running.folder;
+    ProgrammingCycle &cycle = running.cycle;
+    Recorder &window = running.window;
+    QSignalSpy &finished = running.finished;
     folder.writeLaunchFile("T", "true");
     QVERIFY(!cycle.start());
     QVERIFY(cycle.isChildRunning());
@@ -209,12 +223,10 @@ void TestProgrammingCycle::ignoresPressDuringCycle()
 
 void TestProgrammingCycle::abortsOnRequest()
 {
-    ScratchFolder folder;
-    folder.writeLaunchFile("T", child("forever.sh"));
-    Recorder window;
-    ProgrammingCycle cycle(window);
-    QSignalSpy finished(&cycle, &ProgrammingCycle::finished);
-    QVERIFY(cycle.start());
+    EndlessCycle running;
+    ProgrammingCycle &cycle = running.cycle;
+    Recorder &window = running.window;
+    QSignalSpy &finished = running.finished;
     QTRY_VERIFY(window.steps > 0);
     cycle.abort();
     QVERIFY(finished.wait(10000));

@@ -1,4 +1,5 @@
 #include "application.h"
+#include "journal_options.h"
 #include "start_folder.h"
 #include "test_support.h"
 
@@ -57,6 +58,21 @@ private:
     QTimer m_poll;
 };
 
+// A scratch folder with a bench folder that holds a launch file, and an
+// empty folder in it.
+struct Benches
+{
+    ScratchFolder scratch;
+    QString bench = scratch.file(QStringLiteral("bench"));
+    QString empty = scratch.file(QStringLiteral("bench/empty"));
+
+    Benches()
+    {
+        QVERIFY(QDir().mkpath(empty));
+        scratch.write(QStringLiteral("bench/avrdude.conf"), "# T\n# true\n");
+    }
+};
+
 } // namespace
 
 class TestStartFolder : public QObject
@@ -69,6 +85,8 @@ private slots:
     void findsTheFolder();
     void answersHelpWithoutDisplay_data();
     void answersHelpWithoutDisplay();
+    void takesTheJournalOption_data();
+    void takesTheJournalOption();
     void asksForTheFirmwareFolder();
     void showsARefusedStartBeforeAsking();
 
@@ -149,13 +167,46 @@ void TestStartFolder::answersHelpWithoutDisplay()
     QCOMPARE(asksForHelpOrVersion(int(argv.size()), argv.data()), answered);
 }
 
+void TestStartFolder::takesTheJournalOption_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("left");
+
+    const QString bench = QStringLiteral("bench");
+    QTest::newRow("none") << QStringList{bench} << false << "" << QStringList{bench};
+    QTest::newRow("the default") << QStringList{QStringLiteral("--journal"), bench} << true << "" << QStringList{bench};
+    QTest::newRow("a target") << QStringList{QStringLiteral("--journal=/srv/line.sqlite"), bench} << true
+                              << "/srv/line.sqlite" << QStringList{bench};
+    QTest::newRow("a blank makes the next word the folder")
+        << QStringList{QStringLiteral("--journal"), QStringLiteral("/srv/line.sqlite")} << true << ""
+        << QStringList{QStringLiteral("/srv/line.sqlite")};
+    QTest::newRow("a URI") << QStringList{QStringLiteral("--journal=postgresql://bench@db/line?sslmode=require")}
+                           << true << "postgresql://bench@db/line?sslmode=require" << QStringList{};
+    QTest::newRow("after --, a folder of that name")
+        << QStringList{QStringLiteral("--"), QStringLiteral("--journal")} << false << ""
+        << QStringList{QStringLiteral("--"), QStringLiteral("--journal")};
+}
+
+void TestStartFolder::takesTheJournalOption()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, on);
+    QFETCH(QString, target);
+    QFETCH(QStringList, left);
+    arguments.prepend(QStringLiteral("morvelt"));
+    left.prepend(QStringLiteral("morvelt"));
+    const JournalOption option = takeJournalOption(&arguments);
+    QCOMPARE(option.on, on);
+    QCOMPARE(option.target, target);
+    QCOMPARE(arguments, left);
+}
+
 void TestStartFolder::asksForTheFirmwareFolder()
 {
-    ScratchFolder scratch;
-    QVERIFY(QDir().mkpath(QStringLiteral("bench/empty")));
-    scratch.write(QStringLiteral("bench/avrdude.conf"), "# T\n# true\n");
-    const QString bench = scratch.file(QStringLiteral("bench"));
-    const QString empty = scratch.file(QStringLiteral("bench/empty"));
+    const Benches benches;
+    const QString &bench = benches.bench, &empty = benches.empty;
 
     // The first time, from the home folder; a folder without a launch file
     // is refused and the chooser opens again where it was.
@@ -190,11 +241,8 @@ void TestStartFolder::showsARefusedStartBeforeAsking()
 {
     // From the desktop menu, with a folder that holds no launch file: the
     // refusal shows, then the chooser, in that folder.
-    ScratchFolder scratch;
-    QVERIFY(QDir().mkpath(QStringLiteral("bench/empty")));
-    scratch.write(QStringLiteral("bench/avrdude.conf"), "# T\n# true\n");
-    const QString bench = scratch.file(QStringLiteral("bench"));
-    const QString empty = scratch.file(QStringLiteral("bench/empty"));
+    const Benches benches;
+    const QString &bench = benches.bench, &empty = benches.empty;
     Chooser chooser;
     chooser.answers = {bench};
     QCOMPARE(askForFirmwareFolder(startFolderFor(empty)), bench);
@@ -206,7 +254,7 @@ void TestStartFolder::showsARefusedStartBeforeAsking()
     chooser.messages.clear();
     chooser.startedAt.clear();
     chooser.answers = {QString()};
-    scratch.write(QStringLiteral("bench/blink.hex"), ":00000001FF\n");
+    benches.scratch.write(QStringLiteral("bench/blink.hex"), ":00000001FF\n");
     QCOMPARE(askForFirmwareFolder(startFolderFor(QStringLiteral("bench/blink.hex"))), QString());
     QCOMPARE(chooser.startedAt, QStringList{bench});
     QCOMPARE(chooser.messages,

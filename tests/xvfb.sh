@@ -3,7 +3,7 @@
 #   start_app FOLDER COMMAND..  starts COMMAND in FOLDER in the background,
 #                               its process id in app_pid
 #   stop_app                    ends it and waits for it
-#   wait_window, expect_caption, fail
+#   wait_window, expect_caption, close_box, fail
 #   start_window_manager        openbox
 #   start_accessibility_bus     AT-SPI, read through $reader
 # on an Xvfb display of the test's own. When the test's shell exits, the
@@ -62,6 +62,17 @@ wait_window() {
         sleep 0.1
     done
     return 1
+}
+
+# close_box ID CAPTION: presses Return in the box and waits up to 5 s for no
+# box of that caption to show.
+close_box() {
+    xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"
+    xdotool key Return
+    for _ in $(seq 50); do
+        xdotool search --onlyvisible --name "^$2\$" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
 }
 
 # Focuses the window (there is no window manager) and waits up to 10 s for

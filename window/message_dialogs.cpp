@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QMessageBox>
@@ -28,6 +29,9 @@ public:
     {
         setTextFormat(Qt::PlainText);
         setWindowModality(Qt::ApplicationModal);
+        // Never placed over its parent first: that request can reach the
+        // window manager after the box's own place and win.
+        setAttribute(Qt::WA_Moved);
     }
 
 protected:
@@ -39,13 +43,31 @@ protected:
         if (const int wide = captionWidth(windowTitle()); width() < wide)
             setFixedWidth(wide);
         // Placed before the window manager sees the box, by its inside and
-        // the frame it will get: no later move, so nothing depends on when
-        // the window manager frames it.
+        // the frame it will get.
         if (const QScreen *where = screen()) {
             const QMargins margins = expectedFrame();
             const QPoint frame = centredPosition(size().grownBy(margins), usableArea(where));
-            setGeometry(QRect(frame + QPoint(margins.left(), margins.top()), size()));
+            m_place = QRect(frame + QPoint(margins.left(), margins.top()), size());
+            setGeometry(m_place);
         }
+    }
+
+    bool event(QEvent *event) override
+    {
+        const bool result = QMessageBox::event(event);
+        // A window manager may still put a new box elsewhere (over its
+        // parent, at a corner) when an earlier request of Qt's reaches it
+        // late; such a move, in the box's first moments, is undone. Later
+        // moves are the user's.
+        if (event->type() == QEvent::Move && m_place.isValid() && m_corrections > 0
+            && (geometry().topLeft() - m_place.topLeft()).manhattanLength() > 2 && m_shown.isValid()
+            && m_shown.elapsed() < 2000) {
+            --m_corrections;
+            setGeometry(m_place);
+        }
+        if (event->type() == QEvent::Show)
+            m_shown.start();
+        return result;
     }
 
 private:
@@ -58,6 +80,10 @@ private:
                 return framed->frameMargins();
         return frameMargins(this);
     }
+
+    QRect m_place;
+    QElapsedTimer m_shown;
+    int m_corrections = 3;
 };
 
 // The platform's fixed English button text, whatever the desktop's language.
