@@ -296,20 +296,16 @@ void TestJournal::keepsEveryPress()
     scratch.folder.write(QStringLiteral("blink.hex"), ":00000001FF\n");
     JournaledBench bench;
     CHECKED(bench.open(scratch.journal()));
-    ProgrammingCycle &cycle = bench.cycle;
-    const std::unique_ptr<Journal> &journal = bench.journal;
-    const JournalTarget &target = *bench.target;
-    const Window &window = bench.window;
     QString error;
 
     scratch.folder.writeLaunchFile("Стенд", "true -U flash:w:blink.hex:i");
-    CHECKED(press(cycle));
+    CHECKED(press(bench.cycle));
     scratch.folder.writeLaunchFile("Стенд", child("exit3.sh"));
-    CHECKED(press(cycle));
+    CHECKED(press(bench.cycle));
     QVERIFY(QFile::remove(QStringLiteral("avrdude.conf")));
-    CHECKED(press(cycle));
-    QTRY_COMPARE(journal->waiting(), 0);
-    QCOMPARE(journal->finish(1000), 0);
+    CHECKED(press(bench.cycle));
+    QTRY_COMPARE(bench.journal->waiting(), 0);
+    QCOMPARE(bench.journal->finish(1000), 0);
 
     QFile file(scratch.journal());
     QCOMPARE(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
@@ -327,21 +323,21 @@ void TestJournal::keepsEveryPress()
     // The transcript comes back exactly as the box showed it.
     const QStringList ids = rows(scratch.journal(), QStringLiteral("SELECT id FROM presses ORDER BY started_ms"));
     QByteArray transcript;
-    QVERIFY2(journalTranscript(target, ids.at(1), &transcript, &error), qPrintable(error));
-    QCOMPARE(QString::fromUtf8(transcript), window.transcripts.at(1));
+    QVERIFY2(journalTranscript(*bench.target, ids.at(1), &transcript, &error), qPrintable(error));
+    QCOMPARE(QString::fromUtf8(transcript), bench.window.transcripts.at(1));
 
     // The report, per folder and firmware; the CSV, a row per press.
     QByteArray report;
-    QVERIFY2(journalReport(target, {}, false, &report, &error), qPrintable(error));
+    QVERIFY2(journalReport(*bench.target, {}, false, &report, &error), qPrintable(error));
     QCOMPARE(QString::fromUtf8(report),
              folder + QStringLiteral("\n  firmware SHA-256 (none)\n         2  presses\n         0  Готово\n"
                                      "         1  File not found\n         1  Ошибка.\n\n")
                  + folder + QStringLiteral("\n  firmware SHA-256 ") + sha256Of(":00000001FF\n")
                  + QStringLiteral("\n         1  presses\n         1  Готово\n\n"));
     QByteArray csv;
-    QVERIFY2(journalReport(target, QDate::currentDate().addDays(1), true, &csv, &error), qPrintable(error));
+    QVERIFY2(journalReport(*bench.target, QDate::currentDate().addDays(1), true, &csv, &error), qPrintable(error));
     QCOMPARE(csv, journalCsvColumns().join(u',').toUtf8() + "\r\n");
-    QVERIFY2(journalReport(target, {}, true, &csv, &error), qPrintable(error));
+    QVERIFY2(journalReport(*bench.target, {}, true, &csv, &error), qPrintable(error));
     const QList<QByteArray> lines = csv.split('\n');
     QCOMPARE(lines.size(), 5); // header, three rows, and the end
     QVERIFY(lines.at(0).startsWith("id,started,ended,duration_ms,host,user,folder,title,command_line,firmware_path,"
@@ -402,33 +398,29 @@ void TestJournal::waitsForPostgresAndWritesOnce()
     scratch.folder.writeLaunchFile("T", "true");
     JournaledBench bench;
     CHECKED(bench.open(server.uri()));
-    ProgrammingCycle &cycle = bench.cycle;
-    const std::unique_ptr<Journal> &journal = bench.journal;
-    const JournalTarget &target = *bench.target;
-    const Window &window = bench.window;
     QString error;
 
     for (int i = 0; i < 5; ++i)
-        CHECKED(press(cycle));
-    QTRY_COMPARE(journal->waiting(), 0);
+        CHECKED(press(bench.cycle));
+    QTRY_COMPARE(bench.journal->waiting(), 0);
 
     // The server goes away mid-shift: the presses go on, the records wait.
     server.stop();
-    QSignalSpy waiting(journal.get(), &Journal::waitingChanged);
+    QSignalSpy waiting(bench.journal.get(), &Journal::waitingChanged);
     for (int i = 0; i < 5; ++i)
-        CHECKED(press(cycle));
-    QCOMPARE(window.messages.count(QStringLiteral("Готово")), 10);
-    QTRY_VERIFY_WITH_TIMEOUT(journal->waiting() == 5, 20000);
+        CHECKED(press(bench.cycle));
+    QCOMPARE(bench.window.messages.count(QStringLiteral("Готово")), 10);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.journal->waiting() == 5, 20000);
 
     // It comes back: every record arrives once, in order, with its time.
     CHECKED(server.up());
-    QTRY_COMPARE_WITH_TIMEOUT(journal->waiting(), 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.journal->waiting(), 0, 30000);
     QByteArray csv;
-    QVERIFY2(journalReport(target, {}, true, &csv, &error), qPrintable(error));
+    QVERIFY2(journalReport(*bench.target, {}, true, &csv, &error), qPrintable(error));
     const QList<QByteArray> lines = csv.trimmed().split('\n');
     QCOMPARE(lines.size(), 11);
     QByteArray report;
-    QVERIFY2(journalReport(target, {}, false, &report, &error), qPrintable(error));
+    QVERIFY2(journalReport(*bench.target, {}, false, &report, &error), qPrintable(error));
     QVERIFY2(report.contains("        10  presses\n        10  Готово\n"), report.constData());
 }
 

@@ -64,6 +64,14 @@ bool press(ProgrammingCycle &cycle)
     return finished.wait(60000);
 }
 
+// A cycle in a scratch folder of its own, with the window stand-in.
+struct CycleBench
+{
+    ScratchFolder folder;
+    Recorder window;
+    ProgrammingCycle cycle{window};
+};
+
 } // namespace
 
 class TestProgrammingCycle : public QObject
@@ -113,9 +121,8 @@ void TestProgrammingCycle::runsWholeCycleInOrder()
 
 void TestProgrammingCycle::startsEachPressAfresh()
 {
-    ScratchFolder folder;
-    Recorder window;
-    ProgrammingCycle cycle(window);
+    CycleBench bench;
+    auto &[folder, window, cycle] = bench;
     folder.writeLaunchFile("T", child("exit3.sh"));
     QVERIFY(press(cycle));
     // The second line is read again at the next press.
@@ -131,9 +138,8 @@ void TestProgrammingCycle::startsEachPressAfresh()
 
 void TestProgrammingCycle::showsTheRunAsItHappens()
 {
-    ScratchFolder folder;
-    Recorder window;
-    ProgrammingCycle cycle(window);
+    CycleBench bench;
+    auto &[folder, window, cycle] = bench;
     folder.writeLaunchFile("T", "echo earlier run");
     QVERIFY(press(cycle));
 
@@ -154,9 +160,8 @@ void TestProgrammingCycle::showsTheRunAsItHappens()
 
 void TestProgrammingCycle::reportsUnreadableLaunchFile()
 {
-    ScratchFolder folder;
-    Recorder window;
-    ProgrammingCycle cycle(window);
+    CycleBench bench;
+    auto &[folder, window, cycle] = bench;
     QVERIFY(!cycle.start());
     QCOMPARE(window.events, QStringList{QStringLiteral("report:File not found")});
     QVERIFY(!cycle.isRunning());
@@ -169,9 +174,8 @@ void TestProgrammingCycle::reportsUnreadableLaunchFile()
 
 void TestProgrammingCycle::reportsCommandThatCannotStart()
 {
-    ScratchFolder folder;
-    Recorder window;
-    ProgrammingCycle cycle(window);
+    CycleBench bench;
+    auto &[folder, window, cycle] = bench;
 
     folder.writeLaunchFile("T", "no-such-programmer -p m8");
     QVERIFY(press(cycle));
