@@ -121,9 +121,8 @@ void OutcomeJudge::reset(const QByteArray &commandLine)
     }
 }
 
-void OutcomeJudge::feed(QByteArrayView piece)
+void OutcomeJudge::feedOutsideNames(QByteArrayView piece)
 {
-    m_scanner.feed(piece);
     for (WordsOutsideNames &words : m_outsideNames)
         words.feed(piece);
 }

@@ -71,10 +71,17 @@ public:
 
     // Starts on the output of a run of `commandLine`.
     void reset(const QByteArray &commandLine = {});
-    void feed(QByteArrayView piece);
+    void feed(QByteArrayView piece)
+    {
+        m_scanner.feed(piece);
+        if (!m_outsideNames.isEmpty())
+            feedOutsideNames(piece);
+    }
     QList<OutcomeMessage> messages(const RunEnd &end) const;
 
 private:
+    void feedOutsideNames(QByteArrayView piece);
+
     PhraseScanner m_scanner;
     // For the rows whose phrases count only outside the command's names,
     // where one of those names holds one of them.

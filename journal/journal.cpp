@@ -71,6 +71,8 @@ bool checkJournal(const JournalTarget &target, QString *error)
 
 Journal::Journal(const JournalTarget &target)
     : m_target(target)
+    , m_host(QSysInfo::machineHostName())
+    , m_user(userName())
 {
 }
 
@@ -95,6 +97,9 @@ std::unique_ptr<Journal> Journal::open(const JournalTarget &target, QString *err
     connect(&journal->m_thread, &QThread::finished, journal->m_writer, &QObject::deleteLater);
     connect(journal->m_writer, &JournalWriter::waitingChanged, journal.get(), &Journal::setWaiting);
     journal->m_thread.setObjectName(QStringLiteral("journal writer"));
+    journal->m_pause.setSingleShot(true);
+    journal->m_pause.setInterval(JournalWriter::PauseMs);
+    connect(&journal->m_pause, &QTimer::timeout, journal->m_writer, &JournalWriter::recordAdded);
     journal->m_thread.start();
     return journal;
 }
@@ -121,8 +126,8 @@ void Journal::pressEnded(const PressReport &report)
     record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     record.startedMs = report.started.toMSecsSinceEpoch();
     record.endedMs = report.ended.toMSecsSinceEpoch();
-    record.host = QSysInfo::machineHostName();
-    record.user = userName();
+    record.host = m_host;
+    record.user = m_user;
     record.folder = QDir::currentPath();
     if (report.launchFileError.isEmpty()) {
         record.title = m_title;
@@ -147,8 +152,10 @@ void Journal::pressEnded(const PressReport &report)
         m_unspooled.removeFirst();
     if (!m_unspooled.isEmpty() || !spool(record))
         m_unspooled.append(record);
-    emit waitingChanged(waiting());
-    QMetaObject::invokeMethod(m_writer, &JournalWriter::writeWaiting, Qt::QueuedConnection);
+    // The writer hears of it once the bench pauses, so that it never
+    // competes with a press; it says how many wait once it has tried, and a
+    // record written at once is never shown as waiting.
+    m_pause.start();
 }
 
 bool Journal::spool(const PressRecord &record)

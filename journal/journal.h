@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 
@@ -43,6 +44,7 @@ public:
     const JournalTarget &target() const { return m_target; }
 
 signals:
+    // How many records wait, once the writer has tried to write them.
     void waitingChanged(int count);
 
 private:
@@ -51,8 +53,12 @@ private:
     bool spool(const PressRecord &record);
 
     JournalTarget m_target;
+    // Who presses where: the same all shift.
+    QString m_host;
+    QString m_user;
     Spool m_spool;
     QThread m_thread;
+    QTimer m_pause; // hands new records to the writer once the bench pauses
     JournalWriter *m_writer = nullptr;
     int m_waiting = 0;
     // Records the spool could not take (a full disk), kept until it can.

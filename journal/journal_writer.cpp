@@ -59,6 +59,18 @@ void JournalWriter::dropJournal()
     QSqlDatabase::removeDatabase(m_journalConnection);
 }
 
+void JournalWriter::recordAdded()
+{
+    if (!m_retry)
+        return;
+    // While the journal cannot be written, its retry stands; the count of
+    // what waits is news at once.
+    if (!m_connected && m_retry->isActive())
+        emit waitingChanged(m_spool.size());
+    else
+        writeWaiting();
+}
+
 void JournalWriter::retryLater()
 {
     m_retry->start(m_retryMs);

@@ -21,11 +21,15 @@ public:
 
     static constexpr int FirstRetryMs = 500;
     static constexpr int LastRetryMs = 4000;
+    // How long the bench pauses before the writer hears of new records.
+    static constexpr int PauseMs = 100;
 
 public slots:
     void start();
     // Writes what waits, now.
     void writeWaiting();
+    // Records have joined the spool, and the bench pauses.
+    void recordAdded();
     void stop();
 
 signals:

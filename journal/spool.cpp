@@ -40,6 +40,7 @@ bool Spool::open(const QString &path, const QString &connectionName, QString *er
 
 void Spool::close()
 {
+    m_insert.reset();
     if (m_connection.isEmpty())
         return;
     QSqlDatabase::database(m_connection, false).close();
@@ -49,13 +50,19 @@ void Spool::close()
 
 bool Spool::add(const PressRecord &record, QString *error)
 {
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral("INSERT INTO spool (id, record) VALUES (?, ?)"));
-    query.addBindValue(record.id);
-    query.addBindValue(QString::fromUtf8(QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact)));
-    if (query.exec())
+    if (!m_insert) {
+        m_insert = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
+        if (!m_insert->prepare(QStringLiteral("INSERT INTO spool (id, record) VALUES (?, ?)"))) {
+            *error = sqlErrorText(m_insert->lastError());
+            m_insert.reset();
+            return false;
+        }
+    }
+    m_insert->bindValue(0, record.id);
+    m_insert->bindValue(1, QString::fromUtf8(QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact)));
+    if (m_insert->exec())
         return true;
-    *error = sqlErrorText(query.lastError());
+    *error = sqlErrorText(m_insert->lastError());
     return false;
 }
 

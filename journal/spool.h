@@ -4,6 +4,9 @@
 #include "press_record.h"
 
 #include <QList>
+#include <QSqlQuery>
+
+#include <memory>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -39,6 +42,8 @@ public:
 
 private:
     QString m_connection;
+    std::unique_ptr<QSqlQuery> m_insert; // prepared once
+
 };
 
 } // namespace morvelt
