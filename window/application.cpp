@@ -24,7 +24,11 @@ void prepareApplication()
     QGuiApplication::setDesktopFileName(QStringLiteral("morvelt"));
     QAccessible::installFactory(accessibleMainWindow);
     // Qt's own texts (the folder chooser's) in the desktop's language; the
-    // texts of Morvelt's own dialogs are fixed and stay as they are.
+    // texts of Morvelt's own dialogs are fixed and stay as they are. Qt
+    // speaks English of itself: nothing to look for then.
+    const QLocale::Language language = QLocale().language();
+    if (language == QLocale::C || language == QLocale::English)
+        return;
     auto *qtTexts = new QTranslator(qApp);
     if (qtTexts->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
