@@ -1,7 +1,6 @@
 #include "captured_run.h"
 
 #include "command_words.h"
-#include "text_decoding.h"
 
 #include <csignal>
 #include <fcntl.h>

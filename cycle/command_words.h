@@ -23,8 +23,6 @@ struct UpdateOperation
 
     // Whether the operation takes its data from the file.
     bool readsFile() const { return op == u'w' || op == u'v'; }
-
-    friend bool operator==(const UpdateOperation &, const UpdateOperation &) = default;
 };
 
 // The -U operations of a command's words, in order: "-U OP" and "-UOP".

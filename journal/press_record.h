@@ -16,8 +16,6 @@ struct FirmwareFile
     qint64 size = -1;  // -1 when it could not be read
     QString sha256;    // hex; empty when it could not be read
     QString error;     // why it could not be read
-
-    friend bool operator==(const FirmwareFile &, const FirmwareFile &) = default;
 };
 
 // One message a press showed: "error" or "information", and its text.
@@ -25,8 +23,6 @@ struct ShownMessage
 {
     QString kind;
     QString text;
-
-    friend bool operator==(const ShownMessage &, const ShownMessage &) = default;
 };
 
 // Everything the journal keeps of one press.
@@ -58,8 +54,6 @@ struct PressRecord
 
     QJsonObject toJson() const;
     static PressRecord fromJson(const QJsonObject &json);
-
-    friend bool operator==(const PressRecord &, const PressRecord &) = default;
 };
 
 } // namespace morvelt

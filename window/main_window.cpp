@@ -170,14 +170,9 @@ void MainWindow::askToAbort(AfterAbort then)
     });
 }
 
-QString MainWindow::journalWaitingText(int count)
-{
-    return QStringLiteral("Журнал: не записано %1").arg(count);
-}
-
 void MainWindow::showJournalWaiting(int count)
 {
-    const QString note = count > 0 ? journalWaitingText(count) : QString();
+    const QString note = count > 0 ? QStringLiteral("Журнал: не записано %1").arg(count) : QString();
     m_statusBar->setNote(note);
     m_statusBar->setAccessibleName(note.isEmpty() ? m_statusBar->text() : note);
 }

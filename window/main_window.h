@@ -41,7 +41,6 @@ public:
     // Shows that `count` records of the journal wait to be written; none,
     // and the status bar is as before.
     void showJournalWaiting(int count);
-    static QString journalWaitingText(int count);
 
     // Ends a run under way at once, everything it started included;
     // reports nothing. For ends that cannot ask: a signal, the end of the
