@@ -1,5 +1,6 @@
 #pragma once
 
+#include "output_capture.h"
 #include "phrase_scanner.h"
 #include "run_end.h"
 #include "words_outside_names.h"
@@ -17,6 +18,9 @@ struct OutcomeMessage
 {
     MessageKind kind;
     QString text;
+    // The programmer's own lines that led to the message, one a line, as the
+    // box shows them under it; empty where there are none.
+    QString detail = {};
 
     friend bool operator==(const OutcomeMessage &, const OutcomeMessage &) = default;
 };
@@ -26,6 +30,7 @@ struct OutcomeRule
 {
     enum class When {
         AnyPhrase,      // one of its phrases occurs; independent of other rows
+        Alone,          // one of its phrases occurs, and no AnyPhrase row fires
         NoEarlierMatch, // no earlier row fired, and a phrase occurs or the run failed
         NothingShown,   // no other row fired
     };
@@ -38,7 +43,20 @@ struct OutcomeRule
     // echoes: a file "fix-error-led.hex" is no error. Such phrases have no
     // line test.
     bool outsideCommandNames = false;
+    // What shows the row's cause under its message: the first line that holds
+    // each of these; without any, the first line that holds one of its
+    // phrases.
+    QList<QByteArray> evidence = {};
+    // Where set, the row is this programmer's: it does not fire where avrdude
+    // names another one as the programmer it could not open.
+    QLatin1String programmer = {};
+    // Its phrases are those of a programmer that could not be opened: the
+    // message names that programmer, or is the row's of that programmer.
+    bool namesProgrammer = false;
 };
+
+// The message for a programmer that avrdude could not open.
+QString programmerNotFoundText(const QString &programmer);
 
 // The names that a command line gives the programmer, as it receives them:
 // its words, and the file of each -U operation.
@@ -77,12 +95,17 @@ public:
         if (!m_outsideNames.isEmpty())
             feedOutsideNames(piece);
     }
-    QList<OutcomeMessage> messages(const RunEnd &end) const;
+    // The messages of the run, each with the lines that led to it, which are
+    // looked up in the output as it was kept. A programmer that could not be
+    // opened is named from there too; unnamed, the run gets the generic
+    // error.
+    QList<OutcomeMessage> messages(const RunEnd &end, const CapturedText &kept = {}) const;
 
 private:
     void feedOutsideNames(QByteArrayView piece);
 
     PhraseScanner m_scanner;
+    QList<QByteArray> m_names; // the command's names
     // For the rows whose phrases count only outside the command's names,
     // where one of those names holds one of them.
     QHash<qsizetype, WordsOutsideNames> m_outsideNames;

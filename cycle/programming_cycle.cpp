@@ -111,7 +111,8 @@ void ProgrammingCycle::onEnded(const RunEnd &end)
     m_phase = Phase::Reporting;
     emit runEnded();
 
-    Transcript transcript{m_commandLine, m_capturedOutput.text(), {}};
+    const CapturedText kept = m_capturedOutput.text();
+    Transcript transcript{m_commandLine, kept, {}};
     if (end.status == RunEnd::Status::FailedToStart)
         transcript.note = startFailedNote(end.reason);
     else if (end.status == RunEnd::Status::Aborted)
@@ -120,7 +121,7 @@ void ProgrammingCycle::onEnded(const RunEnd &end)
     m_window.replaceTranscript(text);
 
     m_window.resetProgress();
-    const QList<OutcomeMessage> messages = m_judge.messages(end);
+    const QList<OutcomeMessage> messages = m_judge.messages(end, kept);
     // On record before anything of it is shown.
     if (m_observer) {
         PressReport report;

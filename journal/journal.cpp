@@ -137,7 +137,7 @@ void Journal::pressEnded(const PressReport &report)
     for (const OutcomeMessage &message : report.messages)
         record.messages.append({message.kind == MessageKind::Error ? QStringLiteral("error")
                                                                    : QStringLiteral("information"),
-                                message.text});
+                                message.text, message.detail});
     record.launchFileError = report.launchFileError;
     record.runEnd = runEndName(report);
     record.exitCode = report.ran ? report.end.exitCode : 0;

@@ -36,6 +36,10 @@ const QList<QStringList> &migrations()
                            " size BIGINT NOT NULL, sha256 TEXT NOT NULL, error TEXT NOT NULL,"
                            " PRIMARY KEY (press_id, position))"),
         },
+        // 2: the programmer's own lines that led to each message
+        {
+            QStringLiteral("ALTER TABLE messages ADD COLUMN detail TEXT NOT NULL DEFAULT ''"),
+        },
     };
     return steps;
 }
@@ -244,11 +248,13 @@ bool writePress(QSqlDatabase &db, const PressRecord &record, QString *error)
     // crash): once is enough.
     const bool fresh = ok && query.numRowsAffected() > 0;
     for (qsizetype i = 0; fresh && ok && i < record.messages.size(); ++i) {
-        query.prepare(QStringLiteral("INSERT INTO messages (press_id, position, kind, text) VALUES (?, ?, ?, ?)"));
+        query.prepare(QStringLiteral(
+            "INSERT INTO messages (press_id, position, kind, text, detail) VALUES (?, ?, ?, ?, ?)"));
         query.addBindValue(text(record.id));
         query.addBindValue(int(i));
         query.addBindValue(text(record.messages.at(i).kind));
         query.addBindValue(text(record.messages.at(i).text));
+        query.addBindValue(text(record.messages.at(i).detail));
         ok = run(query, error);
     }
     for (qsizetype i = 0; fresh && ok && i < record.firmware.size(); ++i) {

@@ -31,7 +31,9 @@ QJsonObject PressRecord::toJson() const
                                  {QStringLiteral("error"), file.error}});
     QJsonArray shown;
     for (const ShownMessage &message : messages)
-        shown.append(QJsonObject{{QStringLiteral("kind"), message.kind}, {QStringLiteral("text"), message.text}});
+        shown.append(QJsonObject{{QStringLiteral("kind"), message.kind},
+                                 {QStringLiteral("text"), message.text},
+                                 {QStringLiteral("detail"), message.detail}});
     return {
         {QStringLiteral("id"), id},
         {QStringLiteral("started"), startedMs},
@@ -74,8 +76,9 @@ PressRecord PressRecord::fromJson(const QJsonObject &json)
     }
     for (const QJsonValue &value : json.value(QStringLiteral("messages")).toArray()) {
         const QJsonObject message = value.toObject();
-        record.messages.append(
-            {message.value(QStringLiteral("kind")).toString(), message.value(QStringLiteral("text")).toString()});
+        record.messages.append({message.value(QStringLiteral("kind")).toString(),
+                                message.value(QStringLiteral("text")).toString(),
+                                message.value(QStringLiteral("detail")).toString()});
     }
     record.launchFileError = json.value(QStringLiteral("launchFileError")).toString();
     record.runEnd = json.value(QStringLiteral("runEnd")).toString();

@@ -18,11 +18,13 @@ struct FirmwareFile
     QString error;     // why it could not be read
 };
 
-// One message a press showed: "error" or "information", and its text.
+// One message a press showed: "error" or "information", its text, and the
+// programmer's lines shown under it.
 struct ShownMessage
 {
     QString kind;
     QString text;
+    QString detail = {};
 };
 
 // Everything the journal keeps of one press.

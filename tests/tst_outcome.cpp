@@ -1,5 +1,7 @@
+#include "kept_output.h"
 #include "outcome_table.h"
 #include "phrase_oracle.h"
+#include "programmer_failure.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -19,15 +21,25 @@ const QString Checksum = QStringLiteral("Ошибка контрольной с�
 const QString Generic = QStringLiteral("Ошибка.");
 const QString Done = QStringLiteral("Готово");
 
-// Messages as "E:text" or "I:text", in the order shown.
-QStringList judge(const QList<QByteArrayView> &pieces, const RunEnd &end, const QByteArray &commandLine = {})
+// The messages of a run whose whole output was kept.
+QList<OutcomeMessage> judgeMessages(const QList<QByteArrayView> &pieces, const RunEnd &end,
+                                    const QByteArray &commandLine = {})
 {
     OutcomeJudge judge;
     judge.reset(commandLine);
-    for (QByteArrayView piece : pieces)
+    QByteArray whole;
+    for (QByteArrayView piece : pieces) {
         judge.feed(piece);
+        whole += piece;
+    }
+    return judge.messages(end, CapturedText{whole, 0, {}});
+}
+
+// Messages as "E:text" or "I:text", in the order shown.
+QStringList judge(const QList<QByteArrayView> &pieces, const RunEnd &end, const QByteArray &commandLine = {})
+{
     QStringList shown;
-    for (const OutcomeMessage &m : judge.messages(end))
+    for (const OutcomeMessage &m : judgeMessages(pieces, end, commandLine))
         shown << (m.kind == MessageKind::Error ? QStringLiteral("E:") : QStringLiteral("I:")) + m.text;
     return shown;
 }
@@ -89,6 +101,10 @@ class TestOutcome : public QObject
 private slots:
     void judgesRealProgrammerOutput_data();
     void judgesRealProgrammerOutput();
+    void namesTheProgrammerNotOpened_data();
+    void namesTheProgrammerNotOpened();
+    void showsDecidingLinesAsTheBoxCan_data();
+    void showsDecidingLinesAsTheBoxCan();
     void judgesTextAndRunEnd_data();
     void judgesTextAndRunEnd();
     void countsErrorsOutsideCommandNames_data();
@@ -103,70 +119,99 @@ void TestOutcome::judgesRealProgrammerOutput_data()
 {
     QTest::addColumn<QString>("fixture");
     QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("decidedBy");
 
     const QStringList done{QStringLiteral("I:") + Done};
+    // The lines under the first message, as the box shows them.
     const struct
     {
         const char *fixture;
         QStringList expected;
+        const char *decidedBy;
     } rows[] = {
         // Written after avrdude 6.x's messages.
-        {"avrdude-6/usbasp-missing", errors({NotFound})},
-        {"avrdude-6/target-silent", errors({NoController})},
-        {"avrdude-6/invalid-signature", errors({NoController})},
-        {"avrdude-6/wrong-chip", errors({WrongController})},
-        {"avrdude-6/verify-failed", errors({Verify})},
-        {"avrdude-6/bad-hex", errors({Checksum})},
-        {"avrdude-6/success", done},
+        {"avrdude-6/usbasp-missing", errors({NotFound}),
+         "avrdude: error: could not find USB device with vid=0x16c0 pid=0x5dc vendor='www.fischl.de' product='USBasp'"},
+        {"avrdude-6/target-silent", errors({NoController}), "avrdude: error: program enable: target doesn't answer. 1"},
+        {"avrdude-6/invalid-signature", errors({NoController}), "avrdude: Yikes!  Invalid device signature."},
+        {"avrdude-6/wrong-chip", errors({WrongController}),
+         "avrdude: Device signature = 0x1e950f (probably m328p)\navrdude: Expected signature for ATmega8 is 1E 93 07"},
+        {"avrdude-6/verify-failed", errors({Verify}), "avrdude: verification error, first mismatch at byte 0x0000"},
+        {"avrdude-6/bad-hex", errors({Checksum}), "avrdude: ERROR: checksum mismatch at line 3 of \"blink.hex\""},
+        {"avrdude-6/success", done, ""},
         // Recorded: avrdude 7.1 and 8.2 against the emulated USBasp.
-        {"avrdude-7.1/01-success", done},
-        {"avrdude-7.1/02-verify-only-match", done},
-        {"avrdude-7.1/03-verify-only-mismatch", errors({Verify})},
-        {"avrdude-7.1/04-verify-error", errors({Verify})},
-        {"avrdude-7.1/05-target-not-answering", errors({NoController})},
-        {"avrdude-7.1/06-wrong-chip", errors({WrongController})},
-        {"avrdude-7.1/07a-invalid-signature-000000", errors({NoController})},
-        {"avrdude-7.1/07b-invalid-signature-ffffff", errors({NoController})},
-        {"avrdude-7.1/08-bad-checksum", errors({Checksum})},
-        {"avrdude-7.1/09-programmer-absent", errors({NotFound})},
-        {"avrdude-7.1/10-success-v", done},
-        {"avrdude-7.1/11-success-vv", done},
-        {"avrdude-7.1/12-target-not-answering-v", errors({NoController})},
-        {"avrdude-7.1/13-target-not-answering-vv", errors({NoController})},
-        {"avrdude-7.1/14-verify-error-v", errors({Verify})},
-        {"avrdude-7.1/15-verify-error-vv", errors({Verify})},
+        {"avrdude-7.1/01-success", done, ""},
+        {"avrdude-7.1/02-verify-only-match", done, ""},
+        {"avrdude-7.1/03-verify-only-mismatch", errors({Verify}), "device 0x10 != input 0x0d at addr 0x0034 (error)"},
+        {"avrdude-7.1/04-verify-error", errors({Verify}), "device 0x16 != input 0x12 at addr 0x0010 (error)"},
+        {"avrdude-7.1/05-target-not-answering", errors({NoController}),
+         "avrdude error: program enable: target does not answer (0x01)"},
+        {"avrdude-7.1/06-wrong-chip", errors({WrongController}),
+         "avrdude: device signature = 0x1e950f (probably m328p)\n"
+         "avrdude error: expected signature for ATmega8 is 1E 93 07"},
+        {"avrdude-7.1/07a-invalid-signature-000000", errors({NoController}),
+         "avrdude error: Yikes!  Invalid device signature."},
+        {"avrdude-7.1/07b-invalid-signature-ffffff", errors({NoController}),
+         "avrdude error: Yikes!  Invalid device signature."},
+        {"avrdude-7.1/08-bad-checksum", errors({Checksum}), "avrdude error: checksum mismatch at line 3 of bad.hex"},
+        {"avrdude-7.1/09-programmer-absent", errors({NotFound}),
+         "avrdude error: cannot find USB device with vid=0x16c0 pid=0x5dc vendor='www.fischl.de' product='USBasp'\n"
+         "avrdude error: unable to open programmer usbasp on port usb"},
+        {"avrdude-7.1/10-success-v", done, ""},
+        {"avrdude-7.1/11-success-vv", done, ""},
+        {"avrdude-7.1/12-target-not-answering-v", errors({NoController}),
+         "avrdude usbasp_spi_program_enable() error: program enable: target does not answer (0x01)"},
+        {"avrdude-7.1/13-target-not-answering-vv", errors({NoController}),
+         "avrdude usbasp_spi_program_enable() error: program enable: target does not answer (0x01)"},
+        {"avrdude-7.1/14-verify-error-v", errors({Verify}), "device 0x16 != input 0x12 at addr 0x0010 (error)"},
+        {"avrdude-7.1/15-verify-error-vv", errors({Verify}), "device 0x16 != input 0x12 at addr 0x0010 (error)"},
         // A file name that holds "error" is no error; real errors still are.
-        {"avrdude-7.1/16-error-in-file-name", done},
-        {"avrdude-7.1/17-error-in-file-name-v", done},
-        {"avrdude-7.1/18-error-in-file-name-short", done},
-        {"avrdude-7.1/19-error-in-missing-file-name", errors({Generic})},
-        {"avrdude-7.1/20-error-in-file-name-absent", errors({NotFound})},
-        {"avrdude-7.1/21-no-port", errors({Generic})},
-        {"avrdude-8.2/01-success", done},
-        {"avrdude-8.2/02-verify-only-match", done},
-        {"avrdude-8.2/03-verify-only-mismatch", errors({Verify})},
-        {"avrdude-8.2/04-verify-error", errors({Verify})},
-        {"avrdude-8.2/05-target-not-answering", errors({NoController})},
-        {"avrdude-8.2/06-wrong-chip", errors({WrongController})},
-        {"avrdude-8.2/07a-invalid-signature-000000", errors({NoController})},
-        {"avrdude-8.2/07b-invalid-signature-ffffff", errors({NoController})},
-        {"avrdude-8.2/08-bad-checksum", errors({Checksum})},
-        {"avrdude-8.2/09-programmer-absent", errors({NotFound})},
-        {"avrdude-8.2/10-success-v", done},
-        {"avrdude-8.2/11-success-vv", done},
-        {"avrdude-8.2/12-target-not-answering-v", errors({NoController})},
-        {"avrdude-8.2/13-target-not-answering-vv", errors({NoController})},
-        {"avrdude-8.2/14-verify-error-v", errors({Verify})},
-        {"avrdude-8.2/15-verify-error-vv", errors({Verify})},
+        {"avrdude-7.1/16-error-in-file-name", done, ""},
+        {"avrdude-7.1/17-error-in-file-name-v", done, ""},
+        {"avrdude-7.1/18-error-in-file-name-short", done, ""},
+        {"avrdude-7.1/19-error-in-missing-file-name", errors({Generic}),
+         "avrdude OS error: file ERROR-missing.hex is not readable: No such file or directory"},
+        {"avrdude-7.1/20-error-in-file-name-absent", errors({NotFound}),
+         "avrdude error: cannot find USB device with vid=0x16c0 pid=0x5dc vendor='www.fischl.de' product='USBasp'\n"
+         "avrdude error: unable to open programmer usbasp on port usb"},
+        {"avrdude-7.1/21-no-port", errors({QStringLiteral("Программатор arduino не обнаружен.")}),
+         "avrdude OS error: cannot open port /dev/ttyUSB9: No such file or directory\n"
+         "avrdude error: unable to open programmer arduino on port /dev/ttyUSB9"},
+        {"avrdude-8.2/01-success", done, ""},
+        {"avrdude-8.2/02-verify-only-match", done, ""},
+        {"avrdude-8.2/03-verify-only-mismatch", errors({Verify}), "device 0x10 != input 0x0d at addr 0x0034 (error)"},
+        {"avrdude-8.2/04-verify-error", errors({Verify}), "device 0x16 != input 0x12 at addr 0x0010 (error)"},
+        {"avrdude-8.2/05-target-not-answering", errors({NoController}),
+         "Error: program enable: target does not answer (0x01)"},
+        {"avrdude-8.2/06-wrong-chip", errors({WrongController}),
+         "Device signature = 1E 95 0F (ATmega328P, ATA6614Q, LGT8F328P)\n"
+         "Error: expected signature for ATmega8 is 1E 93 07"},
+        {"avrdude-8.2/07a-invalid-signature-000000", errors({NoController}), "Error: invalid device signature"},
+        {"avrdude-8.2/07b-invalid-signature-ffffff", errors({NoController}), "Error: invalid device signature"},
+        {"avrdude-8.2/08-bad-checksum", errors({Checksum}), "Error: checksum mismatch at line 3 of bad.hex"},
+        {"avrdude-8.2/09-programmer-absent", errors({NotFound}),
+         "Error: cannot find USB device with vid=0x16c0 pid=0x5dc vendor='www.fischl.de' product='USBasp'\n"
+         "Error: unable to open port usb for programmer usbasp"},
+        {"avrdude-8.2/10-success-v", done, ""},
+        {"avrdude-8.2/11-success-vv", done, ""},
+        {"avrdude-8.2/12-target-not-answering-v", errors({NoController}),
+         "Error: program enable: target does not answer (0x01)"},
+        {"avrdude-8.2/13-target-not-answering-vv", errors({NoController}),
+         "Error usbasp_spi_program_enable() usbasp.c 786: program enable: target does not answer (0x01)"},
+        {"avrdude-8.2/14-verify-error-v", errors({Verify}), "device 0x16 != input 0x12 at addr 0x0010 (error)"},
+        {"avrdude-8.2/15-verify-error-vv", errors({Verify}), "device 0x16 != input 0x12 at addr 0x0010 (error)"},
+        // RECORDED-ELSEWHERE
     };
     for (const auto &row : rows)
-        QTest::newRow(row.fixture) << QString::fromLatin1(row.fixture) << row.expected;
+        QTest::newRow(row.fixture) << QString::fromLatin1(row.fixture) << row.expected
+                                   << QString::fromUtf8(row.decidedBy);
 }
 
 void TestOutcome::judgesRealProgrammerOutput()
 {
     QFETCH(QString, fixture);
     QFETCH(QStringList, expected);
+    QFETCH(QString, decidedBy);
     Recording recording;
     CHECKED(readRecording(fixture, &recording));
 
@@ -177,6 +222,85 @@ void TestOutcome::judgesRealProgrammerOutput()
     for (qsizetype at = 0; at < text.size(); at += 255)
         pieces << QByteArrayView(text).sliced(at, qMin<qsizetype>(255, text.size() - at));
     QCOMPARE(judge(pieces, exited(recording.exitCode), recording.commandLine), expected);
+    const QList<OutcomeMessage> shown = judgeMessages(pieces, exited(recording.exitCode), recording.commandLine);
+    QCOMPARE(shown.first().detail, decidedBy);
+}
+
+void TestOutcome::namesTheProgrammerNotOpened_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("programmer");
+
+    // As avrdude 7.1 and 8.2 print them (tests/fixtures), and 6.x's form.
+    QTest::newRow("7.x") << QByteArray("avrdude error: unable to open programmer usbtiny on port usb")
+                         << QStringLiteral("usbtiny");
+    QTest::newRow("7.x at -v") << QByteArray("avrdude main() error: unable to open programmer usbtiny on port usb")
+                               << QStringLiteral("usbtiny");
+    QTest::newRow("7.x, a serial port")
+        << QByteArray("avrdude error: unable to open programmer arduino on port /dev/ttyUSB9\r")
+        << QStringLiteral("arduino");
+    QTest::newRow("8.x") << QByteArray("Error: unable to open port usb for programmer usbasp")
+                         << QStringLiteral("usbasp");
+    QTest::newRow("6.x") << QByteArray("avrdude: opening programmer \"avrispmkII\" on port \"usb\" failed")
+                         << QStringLiteral("avrispmkII");
+    QTest::newRow("a part list, no failure")
+        << QByteArray("Valid parts for programmer usbasp are:") << QString();
+    QTest::newRow("no programmer id") << QByteArray("avrdude error: unable to open programmer \x1b]0;x on port usb")
+                                      << QString();
+    QTest::newRow("nothing after the words") << QByteArray("unable to open programmer ") << QString();
+}
+
+void TestOutcome::namesTheProgrammerNotOpened()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, programmer);
+    QCOMPARE(programmerNotOpened(line), programmer);
+}
+
+void TestOutcome::showsDecidingLinesAsTheBoxCan_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("omitted");
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("decidedBy");
+
+    const QByteArray longLine = "avrdude error: checksum mismatch at line 3 of " + QByteArray(300, 'x') + ".hex\n";
+    QTest::newRow("a long line is cut")
+        << longLine << QByteArray() << QByteArray() << Checksum
+        << QString::fromLatin1(longLine.first(MaxShownLine - 1)) + u'…';
+    QTest::newRow("control characters are blanked")
+        << QByteArray("\x1b[2J\x1b]0;x\x07" "avrdude error: checksum mismatch\t at line 3\n") << QByteArray() << QByteArray()
+        << Checksum << QStringLiteral("[2J ]0;x avrdude error: checksum mismatch  at line 3");
+    QTest::newRow("in the kept tail")
+        << QByteArray("Writing | ###\n") << QByteArray(4096, '#') << QByteArray("\nError: checksum mismatch at line 3\n")
+        << Checksum << QStringLiteral("Error: checksum mismatch at line 3");
+    QTest::newRow("the line in the part left out")
+        << QByteArray("Writing | ###\n") << QByteArray("avrdude error: checksum mismatch\n")
+        << QByteArray("Reading\n") << Checksum << QString();
+    QTest::newRow("a programmer named across head and tail is not named")
+        << QByteArray("avrdude error: unable to open programmer usbt") << QByteArray("in")
+        << QByteArray("y on port usb\n")
+        << Generic << QString();
+}
+
+void TestOutcome::showsDecidingLinesAsTheBoxCan()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, omitted);
+    QFETCH(QByteArray, tail);
+    QFETCH(QString, message);
+    QFETCH(QString, decidedBy);
+
+    // The judge sees the whole output, the box only what was kept of it.
+    OutcomeJudge judge;
+    judge.feed(head);
+    judge.feed(omitted);
+    judge.feed(tail);
+    const QList<OutcomeMessage> shown = judge.messages(exited(1), CapturedText{head, omitted.size(), tail});
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().text, message);
+    QCOMPARE(shown.first().detail, decidedBy);
 }
 
 void TestOutcome::judgesTextAndRunEnd_data()
@@ -229,6 +353,8 @@ void TestOutcome::judgesTextAndRunEnd_data()
         << QStringList{QStringLiteral("I:") + Done};
     QTest::newRow("phrases are case-sensitive")
         << QByteArray("CHECKSUM MISMATCH, Verification Error") << ok << QStringList{QStringLiteral("I:") + Done};
+    QTest::newRow("a programmer not opened, however unnamed, is no success")
+        << QByteArray("unable to open programmer \n") << ok << errors({Generic});
     QTest::newRow("NUL before a phrase")
         << QByteArray("\0\0junk\0checksum mismatch", 25) << ok << errors({Checksum});
 }

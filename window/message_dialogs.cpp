@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -107,6 +108,20 @@ void activateAgain(const QPointer<QWidget> &before)
         }, Qt::QueuedConnection);
 }
 
+// The programmer's own lines under the message: plain text, whatever they
+// hold, in a smaller face, read by a screen reader after the message.
+void setDetailText(QMessageBox &box, const QString &detail)
+{
+    box.setInformativeText(detail);
+    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        label->setTextFormat(Qt::PlainText);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QFont smaller = label->font();
+        smaller.setPointSizeF(smaller.pointSizeF() * 0.85);
+        label->setFont(smaller);
+    }
+}
+
 // Runs the box modally.
 int runModal(QMessageBox &box)
 {
@@ -133,6 +148,8 @@ void showOutcomeDialog(QWidget *parent, const OutcomeMessage &message)
     const bool error = message.kind == MessageKind::Error;
     MessageBox box(error ? QMessageBox::Critical : QMessageBox::Information,
                    error ? QStringLiteral("Error") : QStringLiteral("Information"), message.text, parent);
+    if (!message.detail.isEmpty())
+        setDetailText(box, message.detail);
     addOkButton(box);
     runModal(box);
 }
