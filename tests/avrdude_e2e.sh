@@ -61,12 +61,20 @@ $transcript"
     passed=$((passed + 1))
 }
 
+# Under each error message, avrdude's own lines that led to it.
 board "USBASP_EMU_TARGET=ok" blink.hex "Information: Готово" "bytes of flash verified"
-board "USBASP_EMU_TARGET=silent" blink.hex "$not_found" "target does not answer"
-board "USBASP_EMU_TARGET=signature:000000" blink.hex "$not_found" "Invalid device signature."
+board "USBASP_EMU_TARGET=silent" blink.hex \
+    "$not_found\\navrdude error: program enable: target does not answer (0x01)" "target does not answer"
+board "USBASP_EMU_TARGET=signature:000000" blink.hex \
+    "$not_found\\navrdude error: Yikes!  Invalid device signature." "Invalid device signature."
 board "USBASP_EMU_TARGET=signature:1E950F" blink.hex \
-    "$not_found\\nПроверьте соответствие выбранного и используемого контроллера" "double check chip"
-board "USBASP_EMU_TARGET=flaky-flash" blink.hex "Error: Ошибка верификации." "verification mismatch"
-board "USBASP_EMU=absent" blink.hex "Error: Программатор USBasp не обнаружен." "cannot find USB device"
-board "USBASP_EMU_TARGET=ok" bad.hex "Error: Ошибка контрольной суммы." "checksum mismatch"
+    "$not_found\\nПроверьте соответствие выбранного и используемого контроллера\\navrdude: device signature = 0x1e950f (probably m328p)\\navrdude error: expected signature for ATmega8 is 1E 93 07" \
+    "double check chip"
+board "USBASP_EMU_TARGET=flaky-flash" blink.hex \
+    "Error: Ошибка верификации.\\ndevice 0x16 != input 0x12 at addr 0x0010 (error)" "verification mismatch"
+board "USBASP_EMU=absent" blink.hex \
+    "Error: Программатор USBasp не обнаружен.\\navrdude error: cannot find USB device with vid=0x16c0 pid=0x5dc vendor='www.fischl.de' product='USBasp'\\navrdude error: unable to open programmer usbasp on port usb" \
+    "cannot find USB device"
+board "USBASP_EMU_TARGET=ok" bad.hex \
+    "Error: Ошибка контрольной суммы.\\navrdude error: checksum mismatch at line 3 of bad.hex" "checksum mismatch"
 echo "$passed passed, 0 failed"

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -24,6 +25,9 @@ public:
         QString text;
         QStringList buttons;
         QString defaultButton;
+        QString detail; // the smaller text under the message
+        QRect geometry;
+        bool detailPlainAndSmaller = true;
     };
 
     QList<Seen> seen;
@@ -75,7 +79,13 @@ private:
         if (!box || !box->isVisible() || box == m_answering)
             return;
         m_answering = box;
-        Seen s{box->windowTitle(), box->icon(), box->text(), {}, {}};
+        Seen s{box->windowTitle(), box->icon(), box->text(), {}, {}, box->informativeText(), box->frameGeometry()};
+        if (const auto *detail = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+            detail && detail->isVisible()) {
+            const auto *message = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+            s.detailPlainAndSmaller = detail->textFormat() == Qt::PlainText && message
+                && detail->font().pointSizeF() < message->font().pointSizeF();
+        }
         for (QAbstractButton *b : box->buttons())
             s.buttons << b->text();
         if (box->defaultButton())

@@ -56,6 +56,7 @@ private slots:
     void heldKeyStartsNoRun_data();
     void heldKeyStartsNoRun();
     void showsOutcomeDialogsInOrder();
+    void showsTheLinesThatDecidedUnderTheMessage();
     void showsTranscriptLines();
     void showsRunAsItHappens();
     void followsTheEndUnlessScrolledAway();
@@ -318,6 +319,42 @@ void TestMainWindow::showsOutcomeDialogsInOrder()
     QCOMPARE(closer.seen.first().icon, QMessageBox::Information);
     QCOMPARE(closer.seen.first().text, QStringLiteral("Готово"));
     QCOMPARE(progressBar(*bench.form)->value(), 0);
+}
+
+void TestMainWindow::showsTheLinesThatDecidedUnderTheMessage()
+{
+    // What avrdude 7.1 printed for a wrong chip.
+    WindowBench bench;
+    bench.folder.writeLaunchFile("T", "cat " MORVELT_TEST_FIXTURES "/avrdude-7.1/06-wrong-chip.txt");
+    DialogCloser closer;
+    bench.open();
+    programButton(*bench.form)->click();
+    bench.waitForCycle();
+    QCOMPARE(closer.seen.size(), 1);
+    QCOMPARE(closer.seen.first().text, QStringLiteral("Программируемый контроллер не обнаружен.\n"
+                                                      "Проверьте соответствие выбранного и используемого контроллера"));
+    QCOMPARE(closer.seen.first().detail, QStringLiteral("avrdude: device signature = 0x1e950f (probably m328p)\n"
+                                                        "avrdude error: expected signature for ATmega8 is 1E 93 07"));
+    QVERIFY(closer.seen.first().detailPlainAndSmaller);
+
+    // However long the programmer's lines, and whatever they hold, the box
+    // shows them as text, a few lines tall, in the middle of the screen.
+    QByteArray line = "<b>avrdude error:</b> checksum mismatch " + QByteArray(5000, 'x') + '\n';
+    bench.folder.write(QStringLiteral("out.txt"), line + line + line + line);
+    bench.folder.writeLaunchFile("T", "cat out.txt");
+    closer.seen.clear();
+    programButton(*bench.form)->click();
+    bench.waitForCycle();
+    QCOMPARE(closer.seen.size(), 1);
+    const DialogCloser::Seen &box = closer.seen.first();
+    QVERIFY(box.detail.startsWith(QStringLiteral("<b>avrdude error:</b> checksum mismatch xxx")));
+    QVERIFY(box.detailPlainAndSmaller);
+    const QRect screen = bench.form->screen()->availableGeometry();
+    QVERIFY2(screen.contains(box.geometry), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(box.geometry.x())
+                                                           .arg(box.geometry.y()).arg(box.geometry.width())
+                                                           .arg(box.geometry.height())));
+    QVERIFY(box.geometry.height() < screen.height() / 2);
+    QVERIFY(qAbs(box.geometry.center().x() - screen.center().x()) <= 2);
 }
 
 void TestMainWindow::showsTranscriptLines()

@@ -3,9 +3,14 @@
 //    the phrase asks for it, on a line whose start passes its test);
 //  - the messages are the same as for the text fed whole;
 //  - "error" and "ERROR" are found outside a command's names exactly when
-//    a plain search finds them there.
+//    a plain search finds them there;
+//  - where a plain search finds that a programmer could not be opened, the
+//    run is never done;
+//  - every line shown under a message is one of the output's own lines.
 // The first input byte says how many cuts, the next ones where.
+#include "kept_output.h"
 #include "outcome_table.h"
+#include "programmer_failure.h"
 #include "phrase_oracle.h"
 
 #include <cstdint>
@@ -52,8 +57,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (qsizetype i = 0; i < phrases.size(); ++i)
         if (scanner.found(i) != phraseOccurs(text, phrases.at(i)))
             std::abort();
-    for (const RunEnd &end : {RunEnd{}, RunEnd{RunEnd::Status::Exited, 1, {}}})
-        if (pieces.messages(end) != whole.messages(end))
+    const CapturedText kept{text.toByteArray(), 0, {}};
+    bool unopened = false;
+    for (const QByteArray &phrase : programmerNotOpenedPhrases())
+        unopened = unopened || text.contains(phrase);
+    QStringList lines;
+    for (const QByteArray &line : text.toByteArray().replace('\r', '\n').split('\n'))
+        lines.append(shownLine(line));
+    for (const RunEnd &end : {RunEnd{}, RunEnd{RunEnd::Status::Exited, 1, {}}}) {
+        const QList<OutcomeMessage> shown = pieces.messages(end, kept);
+        if (shown != whole.messages(end, kept))
             std::abort();
+        if (unopened && shown.last().kind != MessageKind::Error)
+            std::abort();
+        for (const OutcomeMessage &message : shown)
+            for (const QString &line : message.detail.split(u'\n', Qt::SkipEmptyParts))
+                if (!lines.contains(line))
+                    std::abort();
+    }
     return 0;
 }
