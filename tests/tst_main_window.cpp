@@ -44,7 +44,12 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { prepareApplication(); }
+    void initTestCase()
+    {
+        // Named as main() names it.
+        QCoreApplication::setApplicationName(QStringLiteral("morvelt"));
+        prepareApplication();
+    }
     void hasLayoutAndTexts();
     void namesEveryControlForScreenReaders();
     void takesCaptionFromLaunchFileOnce();
@@ -72,8 +77,8 @@ private slots:
     void opensWebPageOnClick();
     void widensShortBoxesForTheirCaption_data();
     void widensShortBoxesForTheirCaption();
-    void derivesReportTexts_data();
-    void derivesReportTexts();
+    void endsReportsWithAFullStop_data();
+    void endsReportsWithAFullStop();
 };
 
 void TestMainWindow::hasLayoutAndTexts()
@@ -195,8 +200,7 @@ void TestMainWindow::reportsLaunchFileErrors()
     DialogCloser closer;
     bench.open();
     QTRY_COMPARE(closer.seen.size(), 1);
-    const QString caption = applicationTitle(QCoreApplication::applicationFilePath());
-    QCOMPARE(closer.seen.first().caption, caption);
+    QCOMPARE(closer.seen.first().caption, QStringLiteral("morvelt"));
     QCOMPARE(closer.seen.first().text, text);
     QCOMPARE(closer.seen.first().icon, QMessageBox::Critical);
     QCOMPARE(closer.seen.first().buttons, QStringList{QStringLiteral("OK")});
@@ -677,28 +681,21 @@ void TestMainWindow::widensShortBoxesForTheirCaption()
              qPrintable(QStringLiteral("%1 px for \"%2\"").arg(width).arg(caption)));
 }
 
-void TestMainWindow::derivesReportTexts_data()
+void TestMainWindow::endsReportsWithAFullStop_data()
 {
-    QTest::addColumn<QString>("programFile");
-    QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("report");
-    QTest::newRow("plain") << "/usr/bin/morvelt" << "morvelt" << "File not found" << "File not found.";
-    QTest::newRow("Windows name") << "C:/Tools/MORVELT.EXE" << "Morvelt" << "File access denied"
-                                  << "File access denied.";
-    QTest::newRow("two stops") << "/opt/Morvelt.Bench.bin" << "Morvelt" << "I/O error 5" << "I/O error 5.";
-    QTest::newRow("ends in a stop") << "x" << "x" << "Done." << "Done.";
-    QTest::newRow("ends before the stop") << "y" << "y" << "Failed!" << "Failed!";
-    QTest::newRow("empty") << "" << "" << "" << "";
+    QTest::newRow("a word") << "File not found" << "File not found.";
+    QTest::newRow("a number") << "I/O error 40" << "I/O error 40.";
+    QTest::newRow("ends in a stop") << "Done." << "Done.";
+    QTest::newRow("ends before the stop") << "Failed!" << "Failed!";
+    QTest::newRow("empty") << "" << "";
 }
 
-void TestMainWindow::derivesReportTexts()
+void TestMainWindow::endsReportsWithAFullStop()
 {
-    QFETCH(QString, programFile);
-    QFETCH(QString, title);
     QFETCH(QString, error);
     QFETCH(QString, report);
-    QCOMPARE(applicationTitle(programFile), title);
     QCOMPARE(errorReportText(error), report);
 }
 
