@@ -50,7 +50,7 @@ private slots:
         QCoreApplication::setApplicationName(QStringLiteral("morvelt"));
         prepareApplication();
     }
-    void hasLayoutAndTexts();
+    void showsItsFixedTexts();
     void namesEveryControlForScreenReaders();
     void takesCaptionFromLaunchFileOnce();
     void showsTitleExactly_data();
@@ -81,15 +81,14 @@ private slots:
     void endsReportsWithAFullStop();
 };
 
-void TestMainWindow::hasLayoutAndTexts()
+void TestMainWindow::showsItsFixedTexts()
 {
-    WindowBench bench;
-    bench.folder.writeLaunchFile("T", "true");
+    // Before the launch file's title is read. Where the controls stand is
+    // checked on screens of each size and scale by tst_screen_fit.
     MainWindow form;
     QCOMPARE(form.windowTitle(), QStringLiteral("Form1"));
-    QCOMPARE(form.size(), QSize(225, 224));
+    // Moved and closed, never resized, minimised or maximised.
     QCOMPARE(form.minimumSize(), form.maximumSize());
-    QCOMPARE(form.pos(), QPoint(732, 241));
     const Qt::WindowFlags flags = form.windowFlags();
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
@@ -97,22 +96,12 @@ void TestMainWindow::hasLayoutAndTexts()
 
     QCOMPARE(titleLabel(form)->text(), QStringLiteral("Morvelt " MORVELT_VERSION));
     QVERIFY(titleLabel(form)->font().bold());
-    QCOMPARE(titleLabel(form)->pos(), QPoint(8, 0));
-    QCOMPARE(titleLabel(form)->size(), titleLabel(form)->sizeHint());
-
     QCOMPARE(programButton(form)->text(), QStringLiteral("Программировать"));
-    QCOMPARE(programButton(form)->geometry(), QRect(8, 18, 209, 25));
-
-    QCOMPARE(transcriptBox(form)->geometry(), QRect(8, 48, 209, 137));
     QVERIFY(transcriptBox(form)->isReadOnly());
     QVERIFY(transcriptBox(form)->toPlainText().isEmpty());
-
-    QCOMPARE(progressBar(form)->geometry(), QRect(8, 192, 209, 9));
     QCOMPARE(progressBar(form)->value(), 0);
     QVERIFY(!progressBar(form)->isTextVisible());
-
-    QCOMPARE(statusBar(form)->geometry(), QRect(0, 205, 225, 19));
-    QCOMPARE(statusBar(form)->text(), QStringLiteral("г. Томск https://morvelt.example"));
+    QCOMPARE(statusBar(form)->currentMessage(), QStringLiteral("г. Томск https://morvelt.example"));
     QCOMPARE(statusBar(form)->cursor().shape(), Qt::PointingHandCursor);
 }
 
