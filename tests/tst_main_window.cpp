@@ -62,7 +62,8 @@ private slots:
     void heldKeyStartsNoRun();
     void showsOutcomeDialogsInOrder();
     void showsTranscriptLines();
-    void showsRunAsItHappens();
+    void boxTakesLiveUpdates_data();
+    void boxTakesLiveUpdates();
     void followsTheEndUnlessScrolledAway();
     void keepsLongLinesWhole_data();
     void keepsLongLinesWhole();
@@ -333,27 +334,33 @@ void TestMainWindow::showsTranscriptLines()
     QCOMPARE(progressAtDialog, 0);
 }
 
-void TestMainWindow::showsRunAsItHappens()
+void TestMainWindow::boxTakesLiveUpdates_data()
 {
-    WindowBench bench;
-    bench.folder.writeLaunchFile("T", "echo earlier run");
-    DialogCloser closer;
-    bench.open();
-    programButton(*bench.form)->click();
-    bench.waitForCycle();
-    QVERIFY(bench.transcript().contains(QStringLiteral("earlier run")));
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("keep");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("a new run replaces the last one")
+        << "Командная строка:\nold\n\nearlier run\n" << 0 << "Командная строка:\nnew\n\n"
+        << "Командная строка:\nnew\n\n";
+    QTest::newRow("output follows") << "header\n\nfirst\n" << 14 << "second\n" << "header\n\nfirst\nsecond\n";
+    QTest::newRow("the tail is replaced") << "header\n\n[… 10 …]\nend" << 8 << "[… 20 …]\nlater"
+                                          << "header\n\n[… 20 …]\nlater";
+}
 
-    // A run with a pause: the box shows its header and first line meanwhile,
-    // and nothing of the run before.
-    const QByteArray command = child("slow.sh");
-    bench.folder.writeLaunchFile("T", command);
-    const QString header = QStringLiteral("Командная строка:\n") + QString::fromUtf8(command) + QStringLiteral("\n\n");
-    programButton(*bench.form)->click();
-    QCOMPARE(bench.transcript(), header);
-    QTRY_COMPARE(bench.transcript(), header + QStringLiteral("first line\n"));
-    QVERIFY(bench.form->cycle().isChildRunning());
-    bench.waitForCycle();
-    QCOMPARE(bench.transcript(), header + QStringLiteral("first line\nsecond line\n"));
+void TestMainWindow::boxTakesLiveUpdates()
+{
+    // While a run goes on, the box shows what the cycle sends it (what that
+    // is, the cycle's own test checks): it keeps the characters it is told
+    // to keep and shows the new text after them.
+    QFETCH(QString, before);
+    QFETCH(int, keep);
+    QFETCH(QString, text);
+    QFETCH(QString, after);
+    TranscriptBox box;
+    box.replaceText(before);
+    box.applyUpdate({keep, text});
+    QCOMPARE(box.toPlainText(), after);
 }
 
 void TestMainWindow::followsTheEndUnlessScrolledAway()
