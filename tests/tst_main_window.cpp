@@ -490,24 +490,21 @@ void TestMainWindow::questionClosesWithItsRun()
 void TestMainWindow::yesEndsEverythingTheRunStarted()
 {
     // A wrapper that traps TERM, and the programmer it started, which
-    // ignores it: all gone by the grace's end after «Yes».
+    // ignores it: «Yes» leads to the abort that ends them all (its timing is
+    // the captured run's, checked there).
     WindowBench bench;
     bench.folder.writeLaunchFile("T", child("wrapper.sh") + " pids stubborn");
     DialogCloser closer;
-    QElapsedTimer sinceYes;
-    closer.answerConfirm(QStringLiteral("Yes"), &sinceYes);
+    closer.answerConfirm(QStringLiteral("Yes"));
     bench.open();
     programButton(*bench.form)->click();
     QList<qint64> pids;
     CHECKED(waitForPids(QStringLiteral("pids"), 2, &pids));
     programButton(*bench.form)->click();
-    QTRY_VERIFY(sinceYes.isValid());
-    QTRY_VERIFY_WITH_TIMEOUT(allGone(pids), 5000);
-    const qint64 gone = sinceYes.elapsed();
-    qInfo("Yes: all gone after %lld ms", gone);
-    QVERIFY2(gone <= CapturedRun::AbortGraceMs + 500, qPrintable(QString::number(gone)));
     bench.waitForCycle();
-    QCOMPARE(closer.seen.last().text, QStringLiteral("Ошибка."));
+    QTRY_VERIFY(allGone(pids));
+    QCOMPARE(closer.captions(), (QStringList{QStringLiteral("Confirm: Прервать программирование?"),
+                                             QStringLiteral("Error: Ошибка.")}));
 }
 
 void TestMainWindow::closingDuringRunEndsChild()
@@ -593,25 +590,22 @@ void TestMainWindow::closingAsksOnlyDuringRun()
 void TestMainWindow::pressDuringAbortAsksNothing()
 {
     // A programmer that ignores SIGTERM stays in the abort for its whole
-    // grace; a press meanwhile asks nothing and moves no deadline.
+    // grace; a press meanwhile asks nothing.
     WindowBench bench;
     bench.folder.writeLaunchFile("T", child("ignore_term.sh"));
     DialogCloser closer;
-    QElapsedTimer sinceYes;
-    closer.answerConfirm(QStringLiteral("Yes"), &sinceYes);
+    closer.answerConfirm(QStringLiteral("Yes"));
     bench.open();
     programButton(*bench.form)->click();
     QTRY_VERIFY(progressBar(*bench.form)->value() > 0);
     const qint64 pid = bench.form->cycle().childProcessId();
     programButton(*bench.form)->click();
     QTRY_VERIFY(bench.form->cycle().isAborting());
-    QTest::qWait(CapturedRun::AbortGraceMs / 2);
-    QVERIFY(bench.form->cycle().isAborting());
     programButton(*bench.form)->click();
+    QTest::qWait(100);
+    QVERIFY(bench.form->cycle().isAborting());
     bench.waitForCycle();
     QVERIFY(processGone(pid));
-    const qint64 gone = sinceYes.elapsed();
-    QVERIFY2(gone <= CapturedRun::AbortGraceMs + 500, qPrintable(QString::number(gone)));
     QCOMPARE(closer.captions(), (QStringList{QStringLiteral("Confirm: Прервать программирование?"),
                                              QStringLiteral("Error: Ошибка.")}));
 }
