@@ -203,6 +203,8 @@ private slots:
 
 void TestJournal::readsTheFirmware_data()
 {
+    // Which operations' files count as firmware, and what is read of each;
+    // how a command line's -U operations are found, tst_command_words checks.
     QTest::addColumn<QByteArray>("commandLine");
     QTest::addColumn<QStringList>("expected"); // memory|op|file|size|sha or error
 
@@ -212,16 +214,13 @@ void TestJournal::readsTheFirmware_data()
     QTest::newRow("write") << QByteArray("avrdude -c usbasp -p m8 -U flash:w:blink.hex:i") << QStringList{one};
     QTest::newRow("verify") << QByteArray("avrdude -U flash:v:blink.hex:i")
                             << QStringList{QStringLiteral("flash|v|blink.hex|12|") + blinkSha};
-    QTest::newRow("short form") << QByteArray("avrdude -U blink.hex") << QStringList{one};
-    QTest::newRow("attached") << QByteArray("avrdude -Uflash:w:blink.hex") << QStringList{one};
-    QTest::newRow("in a subfolder, quoted") << QByteArray("avrdude -U \"flash:w:fw dir/blink.hex:i\"")
-                                            << QStringList{QStringLiteral("flash|w|fw dir/blink.hex|12|") + blinkSha};
+    QTest::newRow("short form, no format") << QByteArray("avrdude -U blink.hex") << QStringList{one};
     QTest::newRow("a read and an immediate value are no firmware")
         << QByteArray("avrdude -U lfuse:r:fuse.txt:h -U lfuse:w:0xe1:m -U flash:w:blink.hex:i") << QStringList{one};
     QTest::newRow("a missing file")
         << QByteArray("avrdude -U flash:w:gone.hex:i")
         << QStringList{QStringLiteral("flash|w|gone.hex|-1|error: No such file or directory")};
-    QTest::newRow("a folder") << QByteArray("avrdude -U eeprom:w:fw dir")
+    QTest::newRow("a folder") << QByteArray("avrdude -U eeprom:w:fw")
                               << QStringList{QStringLiteral("eeprom|w|fw|-1|error: is a folder")};
 }
 
@@ -231,9 +230,7 @@ void TestJournal::readsTheFirmware()
     QFETCH(QStringList, expected);
     ScratchFolder folder;
     folder.write(QStringLiteral("blink.hex"), ":00000001FF\n");
-    QVERIFY(QDir().mkpath(QStringLiteral("fw dir")));
     QVERIFY(QDir().mkpath(QStringLiteral("fw")));
-    folder.write(QStringLiteral("fw dir/blink.hex"), ":00000001FF\n");
     QStringList found;
     for (const FirmwareFile &file : readFirmware(commandLine, folder.path())) {
         QVERIFY(QDir::isAbsolutePath(file.path));
