@@ -3,6 +3,7 @@
 #include "journal.h"
 #include "journal_database.h"
 #include "journal_report.h"
+#include "postgres_connection.h"
 #include "programming_cycle.h"
 #include "test_support.h"
 
@@ -195,6 +196,8 @@ private slots:
     void readsTheFirmware();
     void refusesBadTargets_data();
     void refusesBadTargets();
+    void connectsAsTheUriSays_data();
+    void connectsAsTheUriSays();
     void keepsEveryPress();
     void twoBenchesLoseNothing();
     void killedLosesNothingShown();
@@ -285,6 +288,65 @@ void TestJournal::refusesBadTargets()
         QVERIFY(!Journal::open(*parsed, &why));
     QVERIFY2(why.contains(error), qPrintable(why));
     QVERIFY2(!why.contains(QStringLiteral("secret")), qPrintable(why));
+}
+
+void TestJournal::connectsAsTheUriSays_data()
+{
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<int>("waitMs");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QStringList>("options"); // among the libpq options
+
+    const QStringList bounds{QStringLiteral("connect_timeout=2"), QStringLiteral("options='-c statement_timeout=2000'")};
+    QTest::newRow("all in the URI") << "postgresql://bench:secret@db.local:5433/line" << 1000 << "db.local" << 5433
+                                    << "bench" << "secret" << "line" << bounds;
+    QTest::newRow("a local socket") << "postgresql://bench@/line?host=/run/postgresql" << 1000 << "/run/postgresql"
+                                    << -1 << "bench" << "" << "line" << bounds;
+    QTest::newRow("parameters before the URI's parts")
+        << "postgresql://other:x@db/other?host=db2&user=bench&password=p%26w&dbname=line" << 1000 << "db2" << -1
+        << "bench" << "p&w" << "line" << QStringList();
+    QTest::newRow("the URI's port before the parameter")
+        << "postgresql://db:5433/line?port=5999" << 1000 << "db" << 5433 << "" << "" << "line" << QStringList();
+    QTest::newRow("the port parameter") << "postgresql://db/line?port=5999" << 1000 << "db" << 5999 << "" << ""
+                                        << "line" << QStringList();
+    QTest::newRow("percent-encoded") << "postgresql://b%40nch:p%3Aw@db/line" << 1000 << "db" << -1 << "b@nch"
+                                     << "p:w" << "line" << QStringList();
+    QTest::newRow("a longer wait") << "postgresql://db/line" << 5000 << "db" << -1 << "" << "" << "line"
+                                   << QStringList{QStringLiteral("connect_timeout=5"),
+                                                  QStringLiteral("options='-c statement_timeout=5000'")};
+    QTest::newRow("sslmode") << "postgresql://db/line?sslmode=verify-full" << 1000 << "db" << -1 << "" << ""
+                             << "line" << QStringList{QStringLiteral("sslmode=verify-full")};
+    QTest::newRow("a value with a blank") << "postgresql://db/line?application_name=Bench%20one" << 1000 << "db"
+                                          << -1 << "" << "" << "line"
+                                          << QStringList{QStringLiteral("application_name='Bench one'")};
+    QTest::newRow("a quote and a backslash")
+        << "postgresql://db/line?application_name=it's%5Cbench" << 1000 << "db" << -1 << "" << "" << "line"
+        << QStringList{QStringLiteral("application_name='it\\'s\\\\bench'")};
+    QTest::newRow("an empty value") << "postgresql://db/line?application_name=" << 1000 << "db" << -1 << "" << ""
+                                    << "line" << QStringList{QStringLiteral("application_name=''")};
+}
+
+void TestJournal::connectsAsTheUriSays()
+{
+    QFETCH(QString, uri);
+    QFETCH(int, waitMs);
+    QString error;
+    const std::optional<JournalTarget> target = parseJournalTarget(uri, &error);
+    QVERIFY2(target, qPrintable(error));
+    const PostgresConnection connection = postgresConnection(*target, waitMs);
+    QTEST(connection.host, "host");
+    QTEST(connection.port, "port");
+    QTEST(connection.user, "user");
+    QTEST(connection.password, "password");
+    QTEST(connection.database, "database");
+    QFETCH(QStringList, options);
+    const QStringList given = connection.options.split(u';');
+    for (const QString &option : std::as_const(options))
+        QVERIFY2(given.contains(option), qPrintable(connection.options));
 }
 
 void TestJournal::keepsEveryPress()
@@ -394,7 +456,8 @@ void TestJournal::waitsForPostgresAndWritesOnce()
     JournalScratch scratch;
     scratch.folder.writeLaunchFile("T", "true");
     JournaledBench bench;
-    CHECKED(bench.open(server.uri()));
+    // A libpq option with a blank in its value, which must reach libpq quoted.
+    CHECKED(bench.open(server.uri() + QStringLiteral("&application_name=Bench%20one")));
     QString error;
 
     for (int i = 0; i < 5; ++i)
