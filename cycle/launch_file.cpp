@@ -20,6 +20,32 @@ bool currentFolderGone()
     return ::stat(".", &here) != 0 || here.st_nlink == 0;
 }
 
+// The error text for an `errno` of opening or reading the launch file, by
+// cause: "File not found", "Invalid filename" (when the current folder
+// itself is gone), "Too many open files", "File access denied" (refused, or
+// not a regular file), and "I/O error N" for anything else.
+QString launchFileErrorText(int error, bool folderGone)
+{
+    switch (error) {
+    case ENOENT:
+        return folderGone ? QStringLiteral("Invalid filename") : QStringLiteral("File not found");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("Too many open files");
+    case EACCES:
+    case EPERM:
+    // Not a regular file: a socket (ENXIO), a device without a driver
+    // (ENODEV, ENXIO), or anything else that refuses to be opened as one.
+    case ENXIO:
+    case ENODEV:
+    case EISDIR:
+    case EOPNOTSUPP:
+        return FileAccessDenied;
+    default:
+        return QStringLiteral("I/O error %1").arg(error);
+    }
+}
+
 QString errorText(int error)
 {
     // A bare name cannot have a missing folder, unless the current directory
@@ -75,28 +101,6 @@ LaunchFileValue readLine(int index)
 }
 
 } // namespace
-
-QString launchFileErrorText(int error, bool folderGone)
-{
-    switch (error) {
-    case ENOENT:
-        return folderGone ? QStringLiteral("Invalid filename") : QStringLiteral("File not found");
-    case EMFILE:
-    case ENFILE:
-        return QStringLiteral("Too many open files");
-    case EACCES:
-    case EPERM:
-    // Not a regular file: a socket (ENXIO), a device without a driver
-    // (ENODEV, ENXIO), or anything else that refuses to be opened as one.
-    case ENXIO:
-    case ENODEV:
-    case EISDIR:
-    case EOPNOTSUPP:
-        return FileAccessDenied;
-    default:
-        return QStringLiteral("I/O error %1").arg(error);
-    }
-}
 
 LaunchTextReader::LaunchTextReader(int wantedLines)
     : m_wanted(wantedLines)

@@ -30,12 +30,6 @@ LaunchFileValue readTitle();
 // first two bytes.
 LaunchFileValue readCommandLine();
 
-// The error text for an `errno` of opening or reading the launch file, by
-// cause: "File not found", "Invalid filename" (when the current folder
-// itself is gone), "Too many open files", "File access denied" (refused, or
-// not a regular file), and "I/O error N" for anything else.
-QString launchFileErrorText(int error, bool folderGone);
-
 // The text rules of the launch file, applied to bytes fed in file order.
 //
 //  - A line ends at LF (a CR before it, or anywhere else, is left out).

@@ -1,11 +1,12 @@
 #include "journal_database.h"
 
+#include "postgres_connection.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUrlQuery>
 #include <QVariant>
 
 namespace morvelt {
@@ -113,32 +114,13 @@ QSqlDatabase openJournalDatabase(const JournalTarget &target, const QString &con
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(waitMs));
     } else {
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
-        const QUrl &uri = target.uri;
-        QUrlQuery parameters(uri);
-        db.setHostName(parameters.hasQueryItem(QStringLiteral("host"))
-                           ? parameters.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded)
-                           : uri.host());
-        if (uri.port() > 0)
-            db.setPort(uri.port());
-        else if (parameters.hasQueryItem(QStringLiteral("port")))
-            db.setPort(parameters.queryItemValue(QStringLiteral("port")).toInt());
-        db.setUserName(uri.userName(QUrl::FullyDecoded));
-        db.setPassword(uri.password(QUrl::FullyDecoded));
-        db.setDatabaseName(parameters.hasQueryItem(QStringLiteral("dbname"))
-                               ? parameters.queryItemValue(QStringLiteral("dbname"), QUrl::FullyDecoded)
-                               : uri.path().mid(1));
-        if (parameters.hasQueryItem(QStringLiteral("user")))
-            db.setUserName(parameters.queryItemValue(QStringLiteral("user"), QUrl::FullyDecoded));
-        if (parameters.hasQueryItem(QStringLiteral("password")))
-            db.setPassword(parameters.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded));
-        QStringList options{QStringLiteral("connect_timeout=%1").arg(qMax(2, waitMs / 1000)),
-                            QStringLiteral("keepalives_idle=5"), QStringLiteral("keepalives_interval=2"),
-                            QStringLiteral("keepalives_count=2"),
-                            QStringLiteral("options='-c statement_timeout=%1'").arg(qMax(2000, waitMs))};
-        for (const QString &name : {QStringLiteral("sslmode"), QStringLiteral("application_name")})
-            if (parameters.hasQueryItem(name))
-                options << name + u'=' + parameters.queryItemValue(name, QUrl::FullyDecoded);
-        db.setConnectOptions(options.join(u';'));
+        const PostgresConnection connection = postgresConnection(target, waitMs);
+        db.setHostName(connection.host);
+        db.setPort(connection.port);
+        db.setUserName(connection.user);
+        db.setPassword(connection.password);
+        db.setDatabaseName(connection.database);
+        db.setConnectOptions(connection.options);
     }
     if (!db.open()) {
         *error = sqlErrorText(db.lastError());

@@ -151,8 +151,9 @@ void TestCapturedRun::endsWhenChildEndsDespiteGrandchild()
     CHECKED(runToEnd(child("grandchild.sh"), &run));
     QCOMPARE(run.output, QByteArray("started\ndone\n"));
     QCOMPARE(int(run.end.status), int(RunEnd::Status::Exited));
-    // Far below the grandchild's 30 s; a bound for hanging, not a speed target.
-    QVERIFY(clock.elapsed() < 20000);
+    // The end waits neither for the grandchild's 30 s nor for the grace
+    // that whatever is left of the group gets.
+    QVERIFY2(clock.elapsed() < CapturedRun::AbortGraceMs, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestCapturedRun::abortEndsChild_data()

@@ -3,6 +3,7 @@
 #include "journal.h"
 #include "journal_database.h"
 #include "journal_report.h"
+#include "postgres_connection.h"
 #include "programming_cycle.h"
 #include "test_support.h"
 
@@ -195,6 +196,8 @@ private slots:
     void readsTheFirmware();
     void refusesBadTargets_data();
     void refusesBadTargets();
+    void connectsAsTheUriSays_data();
+    void connectsAsTheUriSays();
     void keepsEveryPress();
     void twoBenchesLoseNothing();
     void killedLosesNothingShown();
@@ -203,6 +206,8 @@ private slots:
 
 void TestJournal::readsTheFirmware_data()
 {
+    // Which operations' files count as firmware, and what is read of each;
+    // how a command line's -U operations are found, tst_command_words checks.
     QTest::addColumn<QByteArray>("commandLine");
     QTest::addColumn<QStringList>("expected"); // memory|op|file|size|sha or error
 
@@ -212,16 +217,13 @@ void TestJournal::readsTheFirmware_data()
     QTest::newRow("write") << QByteArray("avrdude -c usbasp -p m8 -U flash:w:blink.hex:i") << QStringList{one};
     QTest::newRow("verify") << QByteArray("avrdude -U flash:v:blink.hex:i")
                             << QStringList{QStringLiteral("flash|v|blink.hex|12|") + blinkSha};
-    QTest::newRow("short form") << QByteArray("avrdude -U blink.hex") << QStringList{one};
-    QTest::newRow("attached") << QByteArray("avrdude -Uflash:w:blink.hex") << QStringList{one};
-    QTest::newRow("in a subfolder, quoted") << QByteArray("avrdude -U \"flash:w:fw dir/blink.hex:i\"")
-                                            << QStringList{QStringLiteral("flash|w|fw dir/blink.hex|12|") + blinkSha};
+    QTest::newRow("short form, no format") << QByteArray("avrdude -U blink.hex") << QStringList{one};
     QTest::newRow("a read and an immediate value are no firmware")
         << QByteArray("avrdude -U lfuse:r:fuse.txt:h -U lfuse:w:0xe1:m -U flash:w:blink.hex:i") << QStringList{one};
     QTest::newRow("a missing file")
         << QByteArray("avrdude -U flash:w:gone.hex:i")
         << QStringList{QStringLiteral("flash|w|gone.hex|-1|error: No such file or directory")};
-    QTest::newRow("a folder") << QByteArray("avrdude -U eeprom:w:fw dir")
+    QTest::newRow("a folder") << QByteArray("avrdude -U eeprom:w:fw")
                               << QStringList{QStringLiteral("eeprom|w|fw|-1|error: is a folder")};
 }
 
@@ -231,9 +233,7 @@ void TestJournal::readsTheFirmware()
     QFETCH(QStringList, expected);
     ScratchFolder folder;
     folder.write(QStringLiteral("blink.hex"), ":00000001FF\n");
-    QVERIFY(QDir().mkpath(QStringLiteral("fw dir")));
     QVERIFY(QDir().mkpath(QStringLiteral("fw")));
-    folder.write(QStringLiteral("fw dir/blink.hex"), ":00000001FF\n");
     QStringList found;
     for (const FirmwareFile &file : readFirmware(commandLine, folder.path())) {
         QVERIFY(QDir::isAbsolutePath(file.path));
@@ -288,6 +288,65 @@ void TestJournal::refusesBadTargets()
         QVERIFY(!Journal::open(*parsed, &why));
     QVERIFY2(why.contains(error), qPrintable(why));
     QVERIFY2(!why.contains(QStringLiteral("secret")), qPrintable(why));
+}
+
+void TestJournal::connectsAsTheUriSays_data()
+{
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<int>("waitMs");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QStringList>("options"); // among the libpq options
+
+    const QStringList bounds{QStringLiteral("connect_timeout=2"), QStringLiteral("options='-c statement_timeout=2000'")};
+    QTest::newRow("all in the URI") << "postgresql://bench:secret@db.local:5433/line" << 1000 << "db.local" << 5433
+                                    << "bench" << "secret" << "line" << bounds;
+    QTest::newRow("a local socket") << "postgresql://bench@/line?host=/run/postgresql" << 1000 << "/run/postgresql"
+                                    << -1 << "bench" << "" << "line" << bounds;
+    QTest::newRow("parameters before the URI's parts")
+        << "postgresql://other:x@db/other?host=db2&user=bench&password=p%26w&dbname=line" << 1000 << "db2" << -1
+        << "bench" << "p&w" << "line" << QStringList();
+    QTest::newRow("the URI's port before the parameter")
+        << "postgresql://db:5433/line?port=5999" << 1000 << "db" << 5433 << "" << "" << "line" << QStringList();
+    QTest::newRow("the port parameter") << "postgresql://db/line?port=5999" << 1000 << "db" << 5999 << "" << ""
+                                        << "line" << QStringList();
+    QTest::newRow("percent-encoded") << "postgresql://b%40nch:p%3Aw@db/line" << 1000 << "db" << -1 << "b@nch"
+                                     << "p:w" << "line" << QStringList();
+    QTest::newRow("a longer wait") << "postgresql://db/line" << 5000 << "db" << -1 << "" << "" << "line"
+                                   << QStringList{QStringLiteral("connect_timeout=5"),
+                                                  QStringLiteral("options='-c statement_timeout=5000'")};
+    QTest::newRow("sslmode") << "postgresql://db/line?sslmode=verify-full" << 1000 << "db" << -1 << "" << ""
+                             << "line" << QStringList{QStringLiteral("sslmode=verify-full")};
+    QTest::newRow("a value with a blank") << "postgresql://db/line?application_name=Bench%20one" << 1000 << "db"
+                                          << -1 << "" << "" << "line"
+                                          << QStringList{QStringLiteral("application_name='Bench one'")};
+    QTest::newRow("a quote and a backslash")
+        << "postgresql://db/line?application_name=it's%5Cbench" << 1000 << "db" << -1 << "" << "" << "line"
+        << QStringList{QStringLiteral("application_name='it\\'s\\\\bench'")};
+    QTest::newRow("an empty value") << "postgresql://db/line?application_name=" << 1000 << "db" << -1 << "" << ""
+                                    << "line" << QStringList{QStringLiteral("application_name=''")};
+}
+
+void TestJournal::connectsAsTheUriSays()
+{
+    QFETCH(QString, uri);
+    QFETCH(int, waitMs);
+    QString error;
+    const std::optional<JournalTarget> target = parseJournalTarget(uri, &error);
+    QVERIFY2(target, qPrintable(error));
+    const PostgresConnection connection = postgresConnection(*target, waitMs);
+    QTEST(connection.host, "host");
+    QTEST(connection.port, "port");
+    QTEST(connection.user, "user");
+    QTEST(connection.password, "password");
+    QTEST(connection.database, "database");
+    QFETCH(QStringList, options);
+    const QStringList given = connection.options.split(u';');
+    for (const QString &option : std::as_const(options))
+        QVERIFY2(given.contains(option), qPrintable(connection.options));
 }
 
 void TestJournal::keepsEveryPress()
@@ -397,7 +456,8 @@ void TestJournal::waitsForPostgresAndWritesOnce()
     JournalScratch scratch;
     scratch.folder.writeLaunchFile("T", "true");
     JournaledBench bench;
-    CHECKED(bench.open(server.uri()));
+    // A libpq option with a blank in its value, which must reach libpq quoted.
+    CHECKED(bench.open(server.uri() + QStringLiteral("&application_name=Bench%20one")));
     QString error;
 
     for (int i = 0; i < 5; ++i)

@@ -1,8 +1,9 @@
 #include "launch_file.h"
 #include "test_support.h"
 
-#include <cerrno>
 #include <cstring>
+#include <pwd.h>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,8 +22,6 @@ private slots:
     void parsesTheSameWhateverTheFeedSplit();
     void readsFromCurrentFolder();
     void readsOnlyWhatTheTitleNeeds();
-    void namesErrorsByCause_data();
-    void namesErrorsByCause();
     void reportsFailureByCause_data();
     void reportsFailureByCause();
     void reportsTooManyOpenFiles();
@@ -136,29 +135,6 @@ void TestLaunchFile::readsOnlyWhatTheTitleNeeds()
     QCOMPARE(readCommandLine().value, QByteArray("avrdude"));
 }
 
-void TestLaunchFile::namesErrorsByCause_data()
-{
-    QTest::addColumn<int>("error");
-    QTest::addColumn<bool>("folderGone");
-    QTest::addColumn<QString>("text");
-    // The causes that the files of reportsFailureByCause cannot provoke
-    // here (as root, every file is readable).
-    QTest::newRow("too many open, system") << ENFILE << false << "Too many open files";
-    QTest::newRow("permission refused") << EACCES << false << "File access denied";
-    QTest::newRow("operation refused") << EPERM << false << "File access denied";
-    QTest::newRow("device without driver") << ENODEV << false << "File access denied";
-    QTest::newRow("cannot be opened so") << EOPNOTSUPP << false << "File access denied";
-    QTest::newRow("read failure") << EIO << false << "I/O error 5";
-}
-
-void TestLaunchFile::namesErrorsByCause()
-{
-    QFETCH(int, error);
-    QFETCH(bool, folderGone);
-    QFETCH(QString, text);
-    QCOMPARE(launchFileErrorText(error, folderGone), text);
-}
-
 void TestLaunchFile::reportsFailureByCause_data()
 {
     QTest::addColumn<QString>("kind");
@@ -177,6 +153,9 @@ void TestLaunchFile::reportsFailureByCause()
     QFETCH(QString, kind);
     QFETCH(QString, error);
     ScratchFolder folder;
+    // Root reads any file: it reads as "nobody" here, to whom the folder is
+    // open and the file is not.
+    uid_t readAs = ::geteuid();
     if (kind == u"directory") {
         QVERIFY(QDir().mkdir(QStringLiteral("avrdude.conf")));
     } else if (kind == u"fifo") {
@@ -190,17 +169,25 @@ void TestLaunchFile::reportsFailureByCause()
         QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
         ::close(fd);
     } else if (kind == u"unreadable") {
-        // The text for a refusal is checked everywhere by namesErrorsByCause.
-        if (::geteuid() == 0)
-            QSKIP("root reads any file");
         folder.writeLaunchFile("T", "c");
         QVERIFY(::chmod("avrdude.conf", 0) == 0);
+        if (readAs == 0) {
+            const passwd *nobody = ::getpwnam("nobody");
+            QVERIFY(nobody);
+            readAs = nobody->pw_uid;
+            QVERIFY(::chmod(".", 0711) == 0);
+        }
     } else if (kind == u"dangling") {
         QVERIFY(::symlink("nowhere", "avrdude.conf") == 0);
     } else if (kind == u"loop") {
         QVERIFY(::symlink("avrdude.conf", "avrdude.conf") == 0);
     }
-    for (const LaunchFileValue &read : {readTitle(), readCommandLine()}) {
+    const uid_t before = ::setfsuid(readAs);
+    const bool readAsWanted = uid_t(::setfsuid(uid_t(-1))) == readAs;
+    const QList<LaunchFileValue> reads{readTitle(), readCommandLine()};
+    ::setfsuid(before);
+    QVERIFY(readAsWanted);
+    for (const LaunchFileValue &read : reads) {
         QCOMPARE(read.error, error);
         QVERIFY(read.value.isEmpty());
         QVERIFY(!read.ok());

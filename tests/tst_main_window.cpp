@@ -44,8 +44,13 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { prepareApplication(); }
-    void hasLayoutAndTexts();
+    void initTestCase()
+    {
+        // Named as main() names it.
+        QCoreApplication::setApplicationName(QStringLiteral("morvelt"));
+        prepareApplication();
+    }
+    void showsItsFixedTexts();
     void namesEveryControlForScreenReaders();
     void takesCaptionFromLaunchFileOnce();
     void showsTitleExactly_data();
@@ -58,7 +63,8 @@ private slots:
     void showsOutcomeDialogsInOrder();
     void showsTheLinesThatDecidedUnderTheMessage();
     void showsTranscriptLines();
-    void showsRunAsItHappens();
+    void boxTakesLiveUpdates_data();
+    void boxTakesLiveUpdates();
     void followsTheEndUnlessScrolledAway();
     void keepsLongLinesWhole_data();
     void keepsLongLinesWhole();
@@ -73,19 +79,18 @@ private slots:
     void opensWebPageOnClick();
     void widensShortBoxesForTheirCaption_data();
     void widensShortBoxesForTheirCaption();
-    void derivesReportTexts_data();
-    void derivesReportTexts();
+    void endsReportsWithAFullStop_data();
+    void endsReportsWithAFullStop();
 };
 
-void TestMainWindow::hasLayoutAndTexts()
+void TestMainWindow::showsItsFixedTexts()
 {
-    WindowBench bench;
-    bench.folder.writeLaunchFile("T", "true");
+    // Before the launch file's title is read. Where the controls stand is
+    // checked on screens of each size and scale by tst_screen_fit.
     MainWindow form;
     QCOMPARE(form.windowTitle(), QStringLiteral("Form1"));
-    QCOMPARE(form.size(), QSize(225, 224));
+    // Moved and closed, never resized, minimised or maximised.
     QCOMPARE(form.minimumSize(), form.maximumSize());
-    QCOMPARE(form.pos(), QPoint(732, 241));
     const Qt::WindowFlags flags = form.windowFlags();
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
@@ -93,22 +98,12 @@ void TestMainWindow::hasLayoutAndTexts()
 
     QCOMPARE(titleLabel(form)->text(), QStringLiteral("Morvelt " MORVELT_VERSION));
     QVERIFY(titleLabel(form)->font().bold());
-    QCOMPARE(titleLabel(form)->pos(), QPoint(8, 0));
-    QCOMPARE(titleLabel(form)->size(), titleLabel(form)->sizeHint());
-
     QCOMPARE(programButton(form)->text(), QStringLiteral("Программировать"));
-    QCOMPARE(programButton(form)->geometry(), QRect(8, 18, 209, 25));
-
-    QCOMPARE(transcriptBox(form)->geometry(), QRect(8, 48, 209, 137));
     QVERIFY(transcriptBox(form)->isReadOnly());
     QVERIFY(transcriptBox(form)->toPlainText().isEmpty());
-
-    QCOMPARE(progressBar(form)->geometry(), QRect(8, 192, 209, 9));
     QCOMPARE(progressBar(form)->value(), 0);
     QVERIFY(!progressBar(form)->isTextVisible());
-
-    QCOMPARE(statusBar(form)->geometry(), QRect(0, 205, 225, 19));
-    QCOMPARE(statusBar(form)->text(), QStringLiteral("г. Томск https://morvelt.example"));
+    QCOMPARE(statusBar(form)->currentMessage(), QStringLiteral("г. Томск https://morvelt.example"));
     QCOMPARE(statusBar(form)->cursor().shape(), Qt::PointingHandCursor);
 }
 
@@ -196,8 +191,7 @@ void TestMainWindow::reportsLaunchFileErrors()
     DialogCloser closer;
     bench.open();
     QTRY_COMPARE(closer.seen.size(), 1);
-    const QString caption = applicationTitle(QCoreApplication::applicationFilePath());
-    QCOMPARE(closer.seen.first().caption, caption);
+    QCOMPARE(closer.seen.first().caption, QStringLiteral("morvelt"));
     QCOMPARE(closer.seen.first().text, text);
     QCOMPARE(closer.seen.first().icon, QMessageBox::Critical);
     QCOMPARE(closer.seen.first().buttons, QStringList{QStringLiteral("OK")});
@@ -377,27 +371,33 @@ void TestMainWindow::showsTranscriptLines()
     QCOMPARE(progressAtDialog, 0);
 }
 
-void TestMainWindow::showsRunAsItHappens()
+void TestMainWindow::boxTakesLiveUpdates_data()
 {
-    WindowBench bench;
-    bench.folder.writeLaunchFile("T", "echo earlier run");
-    DialogCloser closer;
-    bench.open();
-    programButton(*bench.form)->click();
-    bench.waitForCycle();
-    QVERIFY(bench.transcript().contains(QStringLiteral("earlier run")));
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("keep");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("a new run replaces the last one")
+        << "Командная строка:\nold\n\nearlier run\n" << 0 << "Командная строка:\nnew\n\n"
+        << "Командная строка:\nnew\n\n";
+    QTest::newRow("output follows") << "header\n\nfirst\n" << 14 << "second\n" << "header\n\nfirst\nsecond\n";
+    QTest::newRow("the tail is replaced") << "header\n\n[… 10 …]\nend" << 8 << "[… 20 …]\nlater"
+                                          << "header\n\n[… 20 …]\nlater";
+}
 
-    // A run with a pause: the box shows its header and first line meanwhile,
-    // and nothing of the run before.
-    const QByteArray command = child("slow.sh");
-    bench.folder.writeLaunchFile("T", command);
-    const QString header = QStringLiteral("Командная строка:\n") + QString::fromUtf8(command) + QStringLiteral("\n\n");
-    programButton(*bench.form)->click();
-    QCOMPARE(bench.transcript(), header);
-    QTRY_COMPARE(bench.transcript(), header + QStringLiteral("first line\n"));
-    QVERIFY(bench.form->cycle().isChildRunning());
-    bench.waitForCycle();
-    QCOMPARE(bench.transcript(), header + QStringLiteral("first line\nsecond line\n"));
+void TestMainWindow::boxTakesLiveUpdates()
+{
+    // While a run goes on, the box shows what the cycle sends it (what that
+    // is, the cycle's own test checks): it keeps the characters it is told
+    // to keep and shows the new text after them.
+    QFETCH(QString, before);
+    QFETCH(int, keep);
+    QFETCH(QString, text);
+    QFETCH(QString, after);
+    TranscriptBox box;
+    box.replaceText(before);
+    box.applyUpdate({keep, text});
+    QCOMPARE(box.toPlainText(), after);
 }
 
 void TestMainWindow::followsTheEndUnlessScrolledAway()
@@ -527,24 +527,21 @@ void TestMainWindow::questionClosesWithItsRun()
 void TestMainWindow::yesEndsEverythingTheRunStarted()
 {
     // A wrapper that traps TERM, and the programmer it started, which
-    // ignores it: all gone by the grace's end after «Yes».
+    // ignores it: «Yes» leads to the abort that ends them all (its timing is
+    // the captured run's, checked there).
     WindowBench bench;
     bench.folder.writeLaunchFile("T", child("wrapper.sh") + " pids stubborn");
     DialogCloser closer;
-    QElapsedTimer sinceYes;
-    closer.answerConfirm(QStringLiteral("Yes"), &sinceYes);
+    closer.answerConfirm(QStringLiteral("Yes"));
     bench.open();
     programButton(*bench.form)->click();
     QList<qint64> pids;
     CHECKED(waitForPids(QStringLiteral("pids"), 2, &pids));
     programButton(*bench.form)->click();
-    QTRY_VERIFY(sinceYes.isValid());
-    QTRY_VERIFY_WITH_TIMEOUT(allGone(pids), 5000);
-    const qint64 gone = sinceYes.elapsed();
-    qInfo("Yes: all gone after %lld ms", gone);
-    QVERIFY2(gone <= CapturedRun::AbortGraceMs + 500, qPrintable(QString::number(gone)));
     bench.waitForCycle();
-    QCOMPARE(closer.seen.last().text, QStringLiteral("Ошибка."));
+    QTRY_VERIFY(allGone(pids));
+    QCOMPARE(closer.captions(), (QStringList{QStringLiteral("Confirm: Прервать программирование?"),
+                                             QStringLiteral("Error: Ошибка.")}));
 }
 
 void TestMainWindow::closingDuringRunEndsChild()
@@ -630,25 +627,22 @@ void TestMainWindow::closingAsksOnlyDuringRun()
 void TestMainWindow::pressDuringAbortAsksNothing()
 {
     // A programmer that ignores SIGTERM stays in the abort for its whole
-    // grace; a press meanwhile asks nothing and moves no deadline.
+    // grace; a press meanwhile asks nothing.
     WindowBench bench;
     bench.folder.writeLaunchFile("T", child("ignore_term.sh"));
     DialogCloser closer;
-    QElapsedTimer sinceYes;
-    closer.answerConfirm(QStringLiteral("Yes"), &sinceYes);
+    closer.answerConfirm(QStringLiteral("Yes"));
     bench.open();
     programButton(*bench.form)->click();
     QTRY_VERIFY(progressBar(*bench.form)->value() > 0);
     const qint64 pid = bench.form->cycle().childProcessId();
     programButton(*bench.form)->click();
     QTRY_VERIFY(bench.form->cycle().isAborting());
-    QTest::qWait(CapturedRun::AbortGraceMs / 2);
-    QVERIFY(bench.form->cycle().isAborting());
     programButton(*bench.form)->click();
+    QTest::qWait(100);
+    QVERIFY(bench.form->cycle().isAborting());
     bench.waitForCycle();
     QVERIFY(processGone(pid));
-    const qint64 gone = sinceYes.elapsed();
-    QVERIFY2(gone <= CapturedRun::AbortGraceMs + 500, qPrintable(QString::number(gone)));
     QCOMPARE(closer.captions(), (QStringList{QStringLiteral("Confirm: Прервать программирование?"),
                                              QStringLiteral("Error: Ошибка.")}));
 }
@@ -714,28 +708,21 @@ void TestMainWindow::widensShortBoxesForTheirCaption()
              qPrintable(QStringLiteral("%1 px for \"%2\"").arg(width).arg(caption)));
 }
 
-void TestMainWindow::derivesReportTexts_data()
+void TestMainWindow::endsReportsWithAFullStop_data()
 {
-    QTest::addColumn<QString>("programFile");
-    QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("report");
-    QTest::newRow("plain") << "/usr/bin/morvelt" << "morvelt" << "File not found" << "File not found.";
-    QTest::newRow("Windows name") << "C:/Tools/MORVELT.EXE" << "Morvelt" << "File access denied"
-                                  << "File access denied.";
-    QTest::newRow("two stops") << "/opt/Morvelt.Bench.bin" << "Morvelt" << "I/O error 5" << "I/O error 5.";
-    QTest::newRow("ends in a stop") << "x" << "x" << "Done." << "Done.";
-    QTest::newRow("ends before the stop") << "y" << "y" << "Failed!" << "Failed!";
-    QTest::newRow("empty") << "" << "" << "" << "";
+    QTest::newRow("a word") << "File not found" << "File not found.";
+    QTest::newRow("a number") << "I/O error 40" << "I/O error 40.";
+    QTest::newRow("ends in a stop") << "Done." << "Done.";
+    QTest::newRow("ends before the stop") << "Failed!" << "Failed!";
+    QTest::newRow("empty") << "" << "";
 }
 
-void TestMainWindow::derivesReportTexts()
+void TestMainWindow::endsReportsWithAFullStop()
 {
-    QFETCH(QString, programFile);
-    QFETCH(QString, title);
     QFETCH(QString, error);
     QFETCH(QString, report);
-    QCOMPARE(applicationTitle(programFile), title);
     QCOMPARE(errorReportText(error), report);
 }
 

@@ -1,6 +1,7 @@
 #include "main_window.h"
 #include "screen_fit.h"
 #include "test_support.h"
+#include "window_bench.h"
 
 #include <QScreen>
 #include <QWindow>
@@ -17,6 +18,7 @@ private slots:
     void fitsFrames_data();
     void fitsFrames();
     void keepsWindowOnScreen();
+    void showsEveryControlWhole();
 };
 
 void TestScreenFit::fitsFrames_data()
@@ -71,6 +73,50 @@ void TestScreenFit::keepsWindowOnScreen()
         QCOMPARE(form.pos(), QPoint(732, 241));
     else
         QVERIFY(form.pos() != QPoint(732, 241));
+}
+
+void TestScreenFit::showsEveryControlWhole()
+{
+    // Each control within the window, none over another, and each text
+    // whole, on this screen's size and scale.
+    MainWindow form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QList<QWidget *> controls;
+    for (QWidget *control : form.findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (control->isVisible())
+            controls << control;
+    for (QWidget *named : {static_cast<QWidget *>(titleLabel(form)), static_cast<QWidget *>(programButton(form)),
+                           static_cast<QWidget *>(transcriptBox(form)), static_cast<QWidget *>(progressBar(form)),
+                           static_cast<QWidget *>(statusBar(form))})
+        QVERIFY2(controls.contains(named), qPrintable(named->objectName()));
+    const auto where = [](const QWidget *control) {
+        const QRect r = control->geometry();
+        return QStringLiteral("%1 at (%2, %3) %4 × %5")
+            .arg(control->objectName())
+            .arg(r.x())
+            .arg(r.y())
+            .arg(r.width())
+            .arg(r.height());
+    };
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        QVERIFY2(form.rect().contains(controls.at(i)->geometry()), qPrintable(where(controls.at(i))));
+        for (qsizetype j = i + 1; j < controls.size(); ++j)
+            QVERIFY2(!controls.at(i)->geometry().intersects(controls.at(j)->geometry()),
+                     qPrintable(where(controls.at(i)) + QStringLiteral(" over ") + where(controls.at(j))));
+    }
+
+    const QLabel *title = titleLabel(form);
+    QVERIFY2(title->width() >= title->sizeHint().width() && title->height() >= title->sizeHint().height(),
+             qPrintable(where(title)));
+    const QPushButton *button = programButton(form);
+    const QFontMetrics buttonFont = button->fontMetrics();
+    QVERIFY2(buttonFont.horizontalAdvance(button->text()) < button->width() && buttonFont.height() < button->height(),
+             qPrintable(where(button)));
+    const QStatusBar *bar = statusBar(form);
+    const QFontMetrics barFont = bar->fontMetrics();
+    QVERIFY2(barFont.horizontalAdvance(bar->currentMessage()) < bar->width() && barFont.height() <= bar->height(),
+             qPrintable(where(bar)));
 }
 
 QTEST_MAIN(TestScreenFit)

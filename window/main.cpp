@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 using namespace morvelt;
 
@@ -36,15 +38,10 @@ int refuse(const QString &why)
     return EXIT_FAILURE;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// Reading the journal back, --help and --version answer on a terminal
+// without a display. Returns the exit status where they were asked for.
+std::optional<int> answerOnTerminal(int &argc, char *argv[])
 {
-    QCoreApplication::setApplicationName(QStringLiteral("morvelt"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(MORVELT_VERSION));
-
-    // Reading the journal back, --help and --version answer on a terminal
-    // without a display.
     if (readsJournal(argc, argv)) {
         QCoreApplication terminal(argc, argv);
         return readJournal(terminal.arguments());
@@ -58,53 +55,92 @@ int main(int argc, char *argv[])
             parser.showVersion();
         parser.showHelp();
     }
+    return std::nullopt;
+}
 
-    QApplication app(argc, argv);
-    prepareApplication();
+// What the command line asks of a start with a window.
+struct StartRequest
+{
+    JournalOption journal;
+    QStringList given; // FILE-OR-FOLDER
+    bool fromMenu = false;
+};
 
-    // The folder to start in: the one given, the one chosen (from the
-    // desktop menu), or the current one.
-    QStringList arguments = app.arguments();
-    const JournalOption journalOption = takeJournalOption(&arguments);
+// Reads the command line; an option the parser does not know ends Morvelt
+// with the parser's own message.
+StartRequest readArguments(QStringList arguments)
+{
+    StartRequest request;
+    request.journal = takeJournalOption(&arguments);
     QCommandLineParser parser;
     describeArguments(parser);
     parser.process(arguments);
-    const QStringList given = parser.positionalArguments();
-    // A journal that can never be written is refused before anything else.
-    std::unique_ptr<Journal> journal;
-    if (journalOption.on) {
-        QString error;
-        const std::optional<JournalTarget> target = parseJournalTarget(journalOption.target, &error);
-        if (target)
-            journal = Journal::open(*target, &error);
-        if (!journal)
-            return refuse(error);
-    }
-    if (given.size() > 1)
+    request.given = parser.positionalArguments();
+    request.fromMenu = parser.isSet(askFolderOption());
+    return request;
+}
+
+// Opens the journal that the option asks for, if it asks for one. A journal
+// that can never be written is refused: false, and why.
+bool openJournal(const JournalOption &option, std::unique_ptr<Journal> *journal, QString *error)
+{
+    if (!option.on)
+        return true;
+    const std::optional<JournalTarget> target = parseJournalTarget(option.target, error);
+    if (target)
+        *journal = Journal::open(*target, error);
+    return *journal != nullptr;
+}
+
+// Makes the folder to start in the current one: the one given, or the one
+// chosen (from the desktop menu); without either, the current folder stays.
+// Returns the exit status where Morvelt ends instead: a refusal, or a
+// choice cancelled.
+std::optional<int> enterStartFolder(const StartRequest &request)
+{
+    if (request.given.size() > 1)
         return refuse(QStringLiteral("give one FILE-OR-FOLDER at most; see --help"));
     // From the desktop menu there is no terminal to read a refusal: it is
     // shown, and the firmware folder asked for.
-    const bool fromMenu = parser.isSet(askFolderOption());
     QString folder;
-    if (!given.isEmpty()) {
-        const StartFolder start = startFolderFor(given.first());
-        if (!start.ok() && !fromMenu)
+    if (!request.given.isEmpty()) {
+        const StartFolder start = startFolderFor(request.given.first());
+        if (!start.ok() && !request.fromMenu)
             return refuse(start.error());
         folder = start.ok() ? start.folder : askForFirmwareFolder(start);
         if (folder.isEmpty())
             return EXIT_SUCCESS;
-    } else if (fromMenu) {
+    } else if (request.fromMenu) {
         folder = askForFirmwareFolder();
         if (folder.isEmpty())
             return EXIT_SUCCESS;
     }
     if (!folder.isEmpty() && !QDir::setCurrent(folder))
         return refuse(QStringLiteral("cannot open the folder %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+    return std::nullopt;
+}
 
+// A moment for the last records; what is left waits in the spool, and the
+// user is told how many.
+void finishJournal(Journal &journal, int status)
+{
+    if (const int left = journal.finish(JournalLastWriteMs); left > 0) {
+        const QString text = journalLeftText(left, journal.target().display());
+        std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(text));
+        if (status == 0)
+            showJournalLeft(text);
+    }
+}
+
+// Shows the window and runs until it closes or a signal ends Morvelt; then
+// the journal, if there is one, finishes while the window and the signals'
+// handling still stand. Returns the exit status.
+int runWindow(QApplication &app, Journal *journal)
+{
     MainWindow form;
     if (journal) {
-        form.setPressObserver(journal.get());
-        QObject::connect(journal.get(), &Journal::waitingChanged, &form, &MainWindow::showJournalWaiting);
+        form.setPressObserver(journal);
+        QObject::connect(journal, &Journal::waitingChanged, &form, &MainWindow::showJournalWaiting);
         form.showJournalWaiting(journal->waiting());
     }
 
@@ -120,14 +156,28 @@ int main(int argc, char *argv[])
 
     form.show();
     const int status = app.exec();
-    if (journal) {
-        // A moment for the last records; what is left waits in the spool.
-        if (const int left = journal->finish(JournalLastWriteMs); left > 0) {
-            const QString text = journalLeftText(left, journal->target().display());
-            std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(text));
-            if (status == 0)
-                showJournalLeft(text);
-        }
-    }
+    if (journal)
+        finishJournal(*journal, status);
     return status;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setApplicationName(QStringLiteral("morvelt"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(MORVELT_VERSION));
+    if (const std::optional<int> status = answerOnTerminal(argc, argv))
+        return *status;
+
+    QApplication app(argc, argv);
+    prepareApplication();
+    const StartRequest request = readArguments(app.arguments());
+    // A journal that can never be written is refused before anything else.
+    std::unique_ptr<Journal> journal;
+    if (QString error; !openJournal(request.journal, &journal, &error))
+        return refuse(error);
+    if (const std::optional<int> status = enterStartFolder(request))
+        return *status;
+    return runWindow(app, journal.get());
 }

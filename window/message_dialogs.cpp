@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
@@ -156,8 +155,7 @@ void showOutcomeDialog(QWidget *parent, const OutcomeMessage &message)
 
 void showErrorReport(QWidget *parent, const QString &error)
 {
-    MessageBox box(QMessageBox::Critical, applicationTitle(QCoreApplication::applicationFilePath()),
-                          errorReportText(error), parent);
+    MessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), errorReportText(error), parent);
     addOkButton(box);
     runModal(box);
 }
@@ -192,15 +190,6 @@ QMessageBox *openAbortQuestion(QWidget *parent, std::function<void(bool yes)> an
     });
     box->show();
     return box;
-}
-
-QString applicationTitle(const QString &programFile)
-{
-    QString name = QFileInfo(programFile).fileName();
-    name.truncate(name.indexOf(u'.') < 0 ? name.size() : name.indexOf(u'.'));
-    if (name.size() > 1)
-        name = name.left(1) + name.mid(1).toLower();
-    return name;
 }
 
 QString errorReportText(const QString &error)

@@ -20,7 +20,9 @@ namespace morvelt {
 void showOutcomeDialog(QWidget *parent, const OutcomeMessage &message);
 
 // The error report for an error nobody handled (a launch file that cannot be
-// read): the stop icon, the application's title as caption, one OK button.
+// read): the stop icon, one OK button, and as caption the application's
+// display name, which is its name ("morvelt") as long as no display name is
+// set; one set would also be added to every window's caption on X11.
 void showErrorReport(QWidget *parent, const QString &error);
 
 // A start that is refused (a folder without a launch file, a file of
@@ -38,10 +40,6 @@ QMessageBox *openAbortQuestion(QWidget *parent, std::function<void(bool yes)> an
 
 // How wide a box must be for the window manager to show its caption whole.
 int captionWidth(const QString &caption);
-
-// The application's title: the program file's name without its folder, cut
-// at its first full stop, every character after the first in lower case.
-QString applicationTitle(const QString &programFile);
 
 // The report's text: the message, with a full stop added when it is not
 // empty and its last character sorts after the full stop.
