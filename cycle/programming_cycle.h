@@ -58,13 +58,13 @@ signals:
     void finished();
 
 private:
-    // Starts the command line's run (the cycle's step 2).
+    // Starts the run of the command line, its output captured.
     void runCommandLine();
     void onOutput(const QByteArray &bytes, int pieces);
     void showPendingSteps();
     void showFrame();
     void onEnded(const RunEnd &end);
-    // Shows the outcome messages of the finished run (the cycle's step 5).
+    // Shows the outcome messages of the finished run, in order, each once the one before it is closed.
     void reportOutcome(const QList<OutcomeMessage> &messages);
 
     CycleWindow &m_window;

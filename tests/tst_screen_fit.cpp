@@ -9,7 +9,7 @@
 using namespace morvelt;
 
 // Run once per screen (CTest sets the offscreen platform's screen, and in
-// MORVELT_EXPECT whether the Part's position fits it).
+// MORVELT_EXPECT whether the window fits there at its designed place, 732, 241).
 class TestScreenFit : public QObject
 {
     Q_OBJECT
@@ -49,7 +49,7 @@ void TestScreenFit::fitsFrames()
 void TestScreenFit::keepsWindowOnScreen()
 {
     const QByteArray expect = qgetenv("MORVELT_EXPECT");
-    QVERIFY2(expect == "part-position" || expect == "moved", "MORVELT_EXPECT is not set");
+    QVERIFY2(expect == "designed-position" || expect == "moved", "MORVELT_EXPECT is not set");
     ScratchFolder folder;
     folder.writeLaunchFile("T", "true");
     MainWindow form;
@@ -58,7 +58,7 @@ void TestScreenFit::keepsWindowOnScreen()
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
 
-    // Only moved: the Part's size, and all of the frame on the screen.
+    // Only moved: its fixed size, 225 × 224, and all of the frame on the screen.
     QCOMPARE(form.size(), QSize(225, 224));
     const QRect available = form.screen()->availableGeometry();
     QVERIFY2(available.contains(form.frameGeometry()),
@@ -69,7 +69,7 @@ void TestScreenFit::keepsWindowOnScreen()
                             .arg(form.frameGeometry().height())
                             .arg(available.width())
                             .arg(available.height())));
-    if (expect == "part-position")
+    if (expect == "designed-position")
         QCOMPARE(form.pos(), QPoint(732, 241));
     else
         QVERIFY(form.pos() != QPoint(732, 241));
