@@ -129,7 +129,9 @@ const QList<OutcomeRule> &outcomeRules()
         {When::AnyPhrase,
          {"Invalid device signature.", "invalid device signature", "target doesn't answer",
           "target does not answer", "not in sync", "programmer is not responding", "initialization failed"},
-         {Error, ControllerNotFound}},
+         {Error, ControllerNotFound},
+         false,
+         {"not in sync"}},
         {When::AnyPhrase,
          {"Expected signature for", "double check chip"},
          {Error, ControllerNotFound + u'\n'
