@@ -177,6 +177,52 @@ void TestOutcome::judgesRealProgrammerOutput_data()
         {"avrdude-7.1/21-no-port", errors({QStringLiteral("Программатор arduino не обнаружен.")}),
          "avrdude OS error: cannot open port /dev/ttyUSB9: No such file or directory\n"
          "avrdude error: unable to open programmer arduino on port /dev/ttyUSB9"},
+        // Recorded with Debian's avrdude 7.1: programmers that are not there,
+        // and an Arduino Uno (Optiboot) simulated on a pseudo-terminal.
+        {"avrdude-7.1/22-programmer-absent-usbtiny", errors({QStringLiteral("Программатор usbtiny не обнаружен.")}),
+         "avrdude error: cannot find USBtiny device (0x1781/0xc9f)\n"
+         "avrdude error: unable to open programmer usbtiny on port usb"},
+        {"avrdude-7.1/23-programmer-absent-avrispmkII", errors({QStringLiteral("Программатор avrispmkII не обнаружен.")}),
+         "avrdude error: unable to open programmer avrispmkII on port usb"},
+        {"avrdude-7.1/24-programmer-absent-stk500v2", errors({QStringLiteral("Программатор stk500v2 не обнаружен.")}),
+         "avrdude OS error: cannot open port /dev/ttyUSB0: No such file or directory\n"
+         "avrdude error: unable to open programmer stk500v2 on port /dev/ttyUSB0"},
+        {"avrdude-7.1/25-programmer-absent-arduino", errors({QStringLiteral("Программатор arduino не обнаружен.")}),
+         "avrdude OS error: cannot open port /dev/ttyUSB0: No such file or directory\n"
+         "avrdude error: unable to open programmer arduino on port /dev/ttyUSB0"},
+        {"avrdude-7.1/26-programmer-absent-serialupdi", errors({QStringLiteral("Программатор serialupdi не обнаружен.")}),
+         "avrdude OS error: cannot open port /dev/ttyUSB0: No such file or directory\n"
+         "avrdude error: unable to open programmer serialupdi on port /dev/ttyUSB0"},
+        {"avrdude-7.1/27-programmer-absent-jtag2updi", errors({QStringLiteral("Программатор jtag2updi не обнаружен.")}),
+         "avrdude OS error: cannot open port /dev/ttyUSB0: No such file or directory\n"
+         "avrdude error: unable to open programmer jtag2updi on port /dev/ttyUSB0"},
+        {"avrdude-7.1/28-programmer-absent-pickit4_isp", errors({QStringLiteral("Программатор pickit4_isp не обнаружен.")}),
+         "avrdude error: no device found matching VID 0x04d8 and PID list: 0x2177, 0x2178, 0x2179\n"
+         "avrdude error: unable to open programmer pickit4_isp on port usb"},
+        {"avrdude-7.1/29-programmer-absent-atmelice_isp",
+         errors({QStringLiteral("Программатор atmelice_isp не обнаружен.")}),
+         "avrdude error: no device found matching VID 0x03eb and PID list: 0x2141\n"
+         "avrdude error: unable to open programmer atmelice_isp on port usb"},
+        {"avrdude-7.1/30-programmer-absent-dragon_isp", errors({QStringLiteral("Программатор dragon_isp не обнаружен.")}),
+         "avrdude error: unable to open programmer dragon_isp on port usb"},
+        {"avrdude-7.1/31-uno-success", done, ""},
+        {"avrdude-7.1/32-uno-success-v", done, ""},
+        {"avrdude-7.1/33-uno-wrong-chip", errors({WrongController}),
+         "avrdude: device signature = 0x1e950f (probably m328p)\n"
+         "avrdude error: expected signature for ATmega168 is 1E 94 06"},
+        {"avrdude-7.1/34-uno-verify-error", errors({Verify}), "device 0x39 != input 0x31 at addr 0x008c (error)"},
+        // The bootloader never answers: avrdude cannot open the programmer
+        // either, but the board is what is missing.
+        {"avrdude-7.1/35-uno-not-answering", errors({NoController}),
+         "avrdude warning: attempt 1 of 10: not in sync: resp=0x00"},
+        {"avrdude-7.1/36-uno-not-answering-v", errors({NoController}),
+         "avrdude stk500_getsync() warning: attempt 1 of 10: not in sync: resp=0x00"},
+        {"avrdude-7.1/37-uno-bad-checksum", errors({Checksum}), "avrdude error: checksum mismatch at line 3 of bad.hex"},
+        {"avrdude-7.1/38-uno-invalid-signature-000000", errors({NoController}),
+         "avrdude error: Yikes!  Invalid device signature."},
+        {"avrdude-7.1/39-uno-no-port", errors({QStringLiteral("Программатор arduino не обнаружен.")}),
+         "avrdude OS error: cannot open port /tmp/simboard/tty: No such file or directory\n"
+         "avrdude error: unable to open programmer arduino on port /tmp/simboard/tty"},
         {"avrdude-8.2/01-success", done, ""},
         {"avrdude-8.2/02-verify-only-match", done, ""},
         {"avrdude-8.2/03-verify-only-mismatch", errors({Verify}), "device 0x10 != input 0x0d at addr 0x0034 (error)"},
@@ -200,7 +246,6 @@ void TestOutcome::judgesRealProgrammerOutput_data()
          "Error usbasp_spi_program_enable() usbasp.c 786: program enable: target does not answer (0x01)"},
         {"avrdude-8.2/14-verify-error-v", errors({Verify}), "device 0x16 != input 0x12 at addr 0x0010 (error)"},
         {"avrdude-8.2/15-verify-error-vv", errors({Verify}), "device 0x16 != input 0x12 at addr 0x0010 (error)"},
-        // RECORDED-ELSEWHERE
     };
     for (const auto &row : rows)
         QTest::newRow(row.fixture) << QString::fromLatin1(row.fixture) << row.expected
