@@ -20,13 +20,7 @@ CapturedRun::CapturedRun(QObject *parent)
     m_endTimer.setInterval(0);
     // In the child, before it runs the program.
     m_process.setChildProcessModifier([parent = ::getpid()] {
-        // A session of its own: one group to stop, and out of reach of the
-        // job control of a terminal that started us.
-        ::setsid();
-        // Should we die, the child hears of it; unless we already have.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent)
-            ::raise(SIGTERM);
+        prepareChild(parent);
         // A larger output pipe lets a verbose programmer write on while we
         // judge, with fewer wake-ups on both sides. Where the system
         // refuses, the pipe keeps its usual size.
@@ -88,7 +82,9 @@ void CapturedRun::stopNow()
             signalProcessGroup(m_group, SIGTERM);
         if (!m_process.waitForFinished(int(qMax<qint64>(0, killAt.remainingTime())))) {
             signalProcessGroup(m_group, SIGKILL);
-            m_process.waitForFinished(-1);
+            // A process that SIGKILL does not end at once (stuck in the
+            // kernel) is not waited for longer than its group is.
+            m_process.waitForFinished(GroupStopper::KillWaitMs);
         }
         m_leftovers.stop(m_group, killAt, true);
     }

@@ -195,4 +195,14 @@ LaunchFileValue readCommandLine()
     return readLine(1);
 }
 
+LaunchFileLines readLaunchLines()
+{
+    LaunchTextReader reader(2);
+    LaunchFileLines result;
+    result.error = readLaunchFile(reader);
+    if (result.ok())
+        result.lines = {reader.value(0), reader.value(1)};
+    return result;
+}
+
 } // namespace morvelt

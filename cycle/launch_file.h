@@ -73,4 +73,15 @@ struct LaunchLines
 };
 LaunchLines parseLaunchText(QByteArrayView text);
 
+// Reads both lines in one opening of the file, as a press needs them: the
+// command line to run, the title to keep on record with it.
+struct [[nodiscard]] LaunchFileLines
+{
+    LaunchLines lines;
+    QString error;
+
+    bool ok() const { return error.isEmpty(); }
+};
+LaunchFileLines readLaunchLines();
+
 } // namespace morvelt

@@ -10,11 +10,21 @@
 
 namespace morvelt {
 
+// A press that has read its launch file; nothing runs yet.
+struct PressStart
+{
+    QDateTime started; // UTC
+    QString folder;    // the current folder, absolute
+    QByteArray title;  // the launch file's first line, as read
+    QByteArray commandLine;
+};
+
 // What one press came to, for whoever keeps a record of presses.
 struct PressReport
 {
     QDateTime started; // UTC
     QDateTime ended;
+    QString folder;
     QByteArray commandLine;  // as read; empty when the launch file could not be
     QString launchFileError; // then, its error
     RunEnd end;              // how the run ended, when there was one
@@ -30,9 +40,10 @@ class PressObserver
 public:
     virtual ~PressObserver() = default;
 
-    // A press has read its command line; nothing runs yet.
-    virtual void pressStarted(const QByteArray &commandLine) = 0;
-    // A press is over, before the first of its messages shows.
+    // A press has read its launch file; nothing runs yet.
+    virtual void pressStarted(const PressStart &start) = 0;
+    // A press is over, before the first of its messages shows (none shows
+    // for a run ended because Morvelt closes).
     virtual void pressEnded(const PressReport &report) = 0;
 };
 

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <csignal>
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace morvelt {
 
 namespace {
@@ -35,6 +38,29 @@ bool readStat(const QString &pid, char *state, qint64 *group)
 }
 
 } // namespace
+
+void prepareChild(pid_t parent)
+{
+    // The handlers were copied with the process; they would write to
+    // Morvelt's own pipe. The program's start resets them too, but a signal
+    // may come before it.
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction action {};
+        if (signal != SIGKILL && signal != SIGSTOP && ::sigaction(signal, nullptr, &action) == 0
+            && action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN) {
+            action.sa_handler = SIG_DFL;
+            action.sa_flags = 0;
+            ::sigaction(signal, &action, nullptr);
+        }
+    }
+    // A session of its own: one group to stop, and out of reach of the job
+    // control of a terminal that started us.
+    ::setsid();
+    // Should we die, the child hears of it; unless we already have.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent)
+        ::raise(SIGTERM);
+}
 
 bool signalProcessGroup(qint64 group, int signal)
 {
@@ -109,11 +135,10 @@ void GroupStopper::finishNow()
 {
     // Killed processes take a moment to go; one stuck in the kernel (a
     // USB transfer that never returns) is not waited for beyond this.
-    constexpr int AfterKillMs = 1000;
     qint64 lastKill = 0;
     for (const Group &group : std::as_const(m_groups))
         lastKill = qMax(lastKill, group.killAt.remainingTime());
-    const QDeadlineTimer giveUp(lastKill + AfterKillMs);
+    const QDeadlineTimer giveUp(lastKill + KillWaitMs);
     while (!m_groups.isEmpty() && !giveUp.hasExpired()) {
         m_groups.removeIf([](const Group &group) { return !processGroupAlive(group.id); });
         for (Group &group : m_groups) {

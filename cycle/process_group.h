@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <sys/types.h>
+
 namespace morvelt {
 
 // A run's child starts a session of its own, so that it and everything it
@@ -14,6 +16,12 @@ namespace morvelt {
 // Sends `signal` to every process of the group; where the group does not
 // exist (yet), to the process `group` alone. Returns whether anything got it.
 bool signalProcessGroup(qint64 group, int signal);
+
+// In a run's child, after the fork and before the program starts: a session
+// of its own, the signals that Morvelt catches back at their defaults (a
+// handler of Morvelt's must never run in the child), and the child ended
+// should `parent` be gone already. Only async-signal-safe calls.
+void prepareChild(pid_t parent);
 
 // Whether a process of the group is still alive. Zombies, which only wait
 // for their parent to collect them, do not count.
@@ -25,6 +33,9 @@ class GroupStopper : public QObject
 {
 public:
     explicit GroupStopper(QObject *parent = nullptr);
+
+    // How long a process is waited for after SIGKILL.
+    static constexpr int KillWaitMs = 1000;
 
     // Takes the group on; sends SIGTERM now unless `termSent`.
     void stop(qint64 group, QDeadlineTimer killAt, bool termSent);

@@ -4,6 +4,7 @@
 #include "transcript.h"
 
 #include <QDateTime>
+#include <QDir>
 
 namespace morvelt {
 
@@ -33,26 +34,37 @@ bool ProgrammingCycle::start()
     if (m_phase != Phase::Idle)
         return false;
     m_started = QDateTime::currentDateTimeUtc();
-    const LaunchFileValue line = readCommandLine();
-    if (!line.ok()) {
+    m_folder = QDir::currentPath();
+    const LaunchFileLines launch = readLaunchLines();
+    if (!launch.ok()) {
         if (m_observer) {
-            PressReport report;
-            report.started = m_started;
-            report.ended = QDateTime::currentDateTimeUtc();
-            report.launchFileError = line.error;
+            PressReport report = reportOf({});
+            report.launchFileError = launch.error;
             m_observer->pressEnded(report);
         }
-        m_window.showErrorReport(line.error);
+        m_window.showErrorReport(launch.error);
         return false;
     }
     m_phase = Phase::Running;
-    m_commandLine = line.value;
+    m_commandLine = launch.lines.commandLine;
     if (m_observer)
-        m_observer->pressStarted(m_commandLine);
+        m_observer->pressStarted({m_started, m_folder, launch.lines.title, m_commandLine});
     // From the press on, the box shows this run only.
     m_window.updateTranscript(m_live.begin(m_commandLine));
     runCommandLine();
     return true;
+}
+
+PressReport ProgrammingCycle::reportOf(const QString &transcript) const
+{
+    PressReport report;
+    report.started = m_started;
+    report.ended = QDateTime::currentDateTimeUtc();
+    report.folder = m_folder;
+    report.commandLine = m_commandLine;
+    report.outputBytes = m_capturedOutput.totalBytes();
+    report.transcript = transcript;
+    return report;
 }
 
 void ProgrammingCycle::runCommandLine()
@@ -94,9 +106,19 @@ void ProgrammingCycle::abort()
 
 void ProgrammingCycle::shutdown()
 {
+    const bool running = m_phase == Phase::Running;
     m_run.stopNow();
     m_frame.stop();
     m_pendingSteps = 0;
+    // A run that Morvelt's closing ends is on record as aborted, with what
+    // it wrote so far; no message shows.
+    if (running && m_observer) {
+        PressReport report =
+            reportOf(Transcript{m_commandLine, m_capturedOutput.text(), abortedNote()}.text());
+        report.end = {RunEnd::Status::Aborted, 0, {}};
+        report.ran = true;
+        m_observer->pressEnded(report);
+    }
     m_commandLine.clear();
     m_capturedOutput.clear();
     m_phase = Phase::Idle;
@@ -124,15 +146,10 @@ void ProgrammingCycle::onEnded(const RunEnd &end)
     const QList<OutcomeMessage> messages = m_judge.messages(end, kept);
     // On record before anything of it is shown.
     if (m_observer) {
-        PressReport report;
-        report.started = m_started;
-        report.ended = QDateTime::currentDateTimeUtc();
-        report.commandLine = m_commandLine;
+        PressReport report = reportOf(text);
         report.end = end;
         report.ran = true;
         report.messages = messages;
-        report.outputBytes = m_capturedOutput.totalBytes();
-        report.transcript = text;
         m_observer->pressEnded(report);
     }
     m_commandLine.clear();

@@ -38,7 +38,8 @@ public:
     // Ends the child; the cycle goes on with the output so far, an aborted
     // note and an error outcome.
     void abort();
-    // Ends a running child at once, reporting nothing (the program is closing).
+    // Ends a running child at once, showing nothing (the program is
+    // closing); the observer hears of the run as aborted.
     void shutdown();
 
     const QByteArray &commandLine() const { return m_commandLine; }
@@ -66,10 +67,13 @@ private:
     void onEnded(const RunEnd &end);
     // Shows the outcome messages of the finished run, in order, each once the one before it is closed.
     void reportOutcome(const QList<OutcomeMessage> &messages);
+    // The press so far, for the observer.
+    PressReport reportOf(const QString &transcript) const;
 
     CycleWindow &m_window;
     PressObserver *m_observer = nullptr;
     QDateTime m_started;
+    QString m_folder;
     CapturedRun m_run;
     OutcomeJudge m_judge;
     LiveTranscript m_live;

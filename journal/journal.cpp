@@ -1,17 +1,13 @@
 #include "journal.h"
 
-#include "firmware.h"
 #include "journal_database.h"
 #include "journal_writer.h"
-#include "launch_file.h"
 #include "text_decoding.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QEventLoop>
-#include <QSysInfo>
 #include <QSqlDatabase>
-#include <QTimer>
+#include <QSysInfo>
 #include <QUuid>
 
 #include <pwd.h>
@@ -45,32 +41,35 @@ QString runEndName(const PressReport &report)
     return {};
 }
 
-// Checks a journal that answers now; one that does not is checked by the
-// writer once it does.
+// Checks an SQLite journal, which is at hand; a server is checked by the
+// writer, so that a slow link never holds up the start.
 bool checkJournal(const JournalTarget &target, QString *error)
 {
+    if (target.kind != JournalTarget::Kind::SQLite)
+        return true;
     const QString connection = QStringLiteral("journal-check-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     bool ok = true;
     {
-        QString unreachable;
-        QSqlDatabase db = openJournalDatabase(target, connection, 2000, &unreachable);
-        if (db.isOpen())
-            ok = prepareJournal(db, error);
-        else if (target.kind == JournalTarget::Kind::SQLite)
-            ok = false, *error = unreachable;
-        else
-            qWarning("morvelt: the journal %s does not answer now (%s); records wait until it does",
-                     qPrintable(target.display()), qPrintable(unreachable));
+        QSqlDatabase db = openJournalDatabase(target, connection, 2000, error);
+        ok = db.isOpen() && prepareJournal(db, error);
         db.close();
     }
     QSqlDatabase::removeDatabase(connection);
     return ok;
 }
 
+void registerTypes()
+{
+    qRegisterMetaType<SpoolState>();
+    qRegisterMetaType<JournalFault>();
+    qRegisterMetaType<JournalState>();
+}
+
 } // namespace
 
 Journal::Journal(const JournalTarget &target)
     : m_target(target)
+    , m_spoolPath(Spool::pathFor(target))
     , m_host(QSysInfo::machineHostName())
     , m_user(userName())
 {
@@ -82,57 +81,77 @@ std::unique_ptr<Journal> Journal::open(const JournalTarget &target, QString *err
         *error = target.display() + QStringLiteral(": ") + *error;
         return nullptr;
     }
+    registerTypes();
     std::unique_ptr<Journal> journal(new Journal(target));
-    const QString spoolPath = Spool::pathFor(target);
-    if (!journal->m_spool.open(spoolPath, QStringLiteral("spool-") + QUuid::createUuid().toString(QUuid::WithoutBraces),
-                               error)) {
-        *error = QStringLiteral("the journal's spool %1: %2").arg(spoolPath, *error);
-        return nullptr;
-    }
-    journal->m_waiting = qMax(0, journal->m_spool.size());
+    Journal *self = journal.get();
 
-    journal->m_writer = new JournalWriter(target, spoolPath);
-    journal->m_writer->moveToThread(&journal->m_thread);
-    connect(&journal->m_thread, &QThread::started, journal->m_writer, &JournalWriter::start);
-    connect(&journal->m_thread, &QThread::finished, journal->m_writer, &QObject::deleteLater);
-    connect(journal->m_writer, &JournalWriter::waitingChanged, journal.get(), &Journal::setWaiting);
-    journal->m_thread.setObjectName(QStringLiteral("journal writer"));
-    journal->m_pause.setSingleShot(true);
-    journal->m_pause.setInterval(JournalWriter::PauseMs);
-    connect(&journal->m_pause, &QTimer::timeout, journal->m_writer, &JournalWriter::recordAdded);
-    journal->m_thread.start();
+    self->m_keeperThread = new QThread;
+    self->m_keeperThread->setObjectName(QStringLiteral("journal spool"));
+    self->m_keeper = new SpoolKeeper(self->m_spoolPath);
+    self->m_keeper->moveToThread(self->m_keeperThread);
+    connect(self->m_keeperThread, &QThread::started, self->m_keeper, &SpoolKeeper::start);
+    connect(self->m_keeperThread, &QThread::finished, self->m_keeper, &QObject::deleteLater);
+    connect(self->m_keeper, &SpoolKeeper::stateChanged, self, &Journal::setSpoolState);
+
+    self->m_writerThread = new QThread;
+    self->m_writerThread->setObjectName(QStringLiteral("journal writer"));
+    self->m_writer = new JournalWriter(target, self->m_spoolPath);
+    self->m_writer->moveToThread(self->m_writerThread);
+    connect(self->m_writerThread, &QThread::finished, self->m_writer, &QObject::deleteLater);
+    // The writer reads the spool once the keeper has it open.
+    connect(self->m_keeper, &SpoolKeeper::ready, self->m_writer, &JournalWriter::start);
+    connect(self->m_keeper, &SpoolKeeper::replaced, self->m_writer, &JournalWriter::reopenSpool);
+    connect(self->m_writer, &JournalWriter::spoolChanged, self->m_keeper, &SpoolKeeper::recount);
+    connect(self->m_writer, &JournalWriter::spoolDamaged, self->m_keeper, &SpoolKeeper::spoolDamaged);
+    connect(self->m_writer, &JournalWriter::faultChanged, self, &Journal::setFault);
+
+    self->m_pause.setSingleShot(true);
+    self->m_pause.setInterval(JournalWriter::PauseMs);
+    connect(&self->m_pause, &QTimer::timeout, self->m_writer, &JournalWriter::recordAdded);
+    self->m_writerThread->start();
+    self->m_keeperThread->start();
     return journal;
 }
 
 Journal::~Journal()
 {
-    QMetaObject::invokeMethod(m_writer, &JournalWriter::stop, Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
-    m_spool.close();
+    shutDown(1000);
 }
 
-void Journal::pressStarted(const QByteArray &commandLine)
+void Journal::pressStarted(const PressStart &start)
 {
-    m_startedMs = QDateTime::currentMSecsSinceEpoch();
-    const LaunchFileValue title = readTitle();
-    m_title = title.ok() ? decodeLaunchText(title.value) : QString();
-    m_firmware = readFirmware(commandLine, QDir::currentPath());
+    PressRecord record;
+    record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    record.startedMs = start.started.toMSecsSinceEpoch();
+    record.endedMs = record.startedMs;
+    record.host = m_host;
+    record.user = m_user;
+    record.folder = start.folder;
+    record.title = decodeLaunchText(start.title);
+    record.titleBytes = start.title;
+    record.commandLine = decodeLaunchText(start.commandLine);
+    record.commandLineBytes = start.commandLine;
+    record.runEnd = QStringLiteral("interrupted");
+    m_pressId = record.id;
+    QMetaObject::invokeMethod(
+        m_keeper, [keeper = m_keeper, record, commandLine = start.commandLine] { keeper->pressStarted(record, commandLine); },
+        Qt::QueuedConnection);
 }
 
 void Journal::pressEnded(const PressReport &report)
 {
     PressRecord record;
-    record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const bool started = report.launchFileError.isEmpty() && !m_pressId.isEmpty();
+    record.id = started ? m_pressId : QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_pressId.clear();
     record.startedMs = report.started.toMSecsSinceEpoch();
     record.endedMs = report.ended.toMSecsSinceEpoch();
     record.host = m_host;
     record.user = m_user;
-    record.folder = QDir::currentPath();
-    if (report.launchFileError.isEmpty()) {
-        record.title = m_title;
+    record.folder = report.folder;
+    if (started) {
         record.commandLine = decodeLaunchText(report.commandLine);
-        record.firmware = m_firmware;
+        record.commandLineBytes = report.commandLine;
     }
     for (const OutcomeMessage &message : report.messages)
         record.messages.append({message.kind == MessageKind::Error ? QStringLiteral("error")
@@ -144,54 +163,78 @@ void Journal::pressEnded(const PressReport &report)
     record.startError = report.ran ? report.end.reason : QString();
     record.outputBytes = report.outputBytes;
     record.transcript = report.transcript;
-    m_firmware.clear();
-    m_title.clear();
 
-    // Kept first, in order: what could not be spooled before goes ahead.
-    while (!m_unspooled.isEmpty() && spool(m_unspooled.first()))
-        m_unspooled.removeFirst();
-    if (!m_unspooled.isEmpty() || !spool(record))
-        m_unspooled.append(record);
+    // The title and firmware read at the press join the record on the
+    // keeper's side. The message waits a bounded moment for the record to
+    // be in a file; past that it shows, and the window says the press is not
+    // safe yet.
+    const auto handOff = std::make_shared<HandOff>();
+    const qint64 serial = ++m_serial;
+    QMetaObject::invokeMethod(
+        m_keeper, [keeper = m_keeper, record, serial, handOff] { keeper->keep(record, serial, handOff); },
+        Qt::QueuedConnection);
+    if (handOff->waitFor(HandOffMs) == HandOff::Result::Late) {
+        m_lastLate = serial;
+        ++m_state.late;
+        emit stateChanged(m_state);
+    }
     // The writer hears of it once the bench pauses, so that it never
-    // competes with a press; it says how many wait once it has tried, and a
-    // record written at once is never shown as waiting.
+    // competes with a press.
     m_pause.start();
 }
 
-bool Journal::spool(const PressRecord &record)
+void Journal::setSpoolState(const SpoolState &state)
 {
-    QString error;
-    if (m_spool.add(record, &error)) {
-        ++m_waiting;
-        return true;
+    m_state.spool = state;
+    m_heard = true;
+    if (m_state.late > 0 && state.handled >= m_lastLate)
+        m_state.late = 0;
+    emit stateChanged(m_state);
+}
+
+void Journal::setFault(const JournalFault &fault)
+{
+    m_state.fault = fault;
+    emit stateChanged(m_state);
+}
+
+JournalState Journal::finish(int ms)
+{
+    const auto done = [this] { return m_heard && m_state.spool.waiting == 0 && m_state.unsafe() == 0; };
+    if (!done()) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        connect(this, &Journal::stateChanged, &loop, [&loop, &done] {
+            if (done())
+                loop.quit();
+        });
+        QMetaObject::invokeMethod(m_writer, &JournalWriter::writeWaiting, Qt::QueuedConnection);
+        loop.exec();
     }
-    qWarning("morvelt: a record cannot be kept in the journal's spool now: %s", qPrintable(error));
-    return false;
+    return m_state;
 }
 
-void Journal::setWaiting(int spooled)
+bool Journal::shutDown(int ms)
 {
-    if (spooled < 0)
-        return;
-    m_waiting = spooled;
-    emit waitingChanged(waiting());
-}
-
-int Journal::finish(int ms)
-{
-    while (!m_unspooled.isEmpty() && spool(m_unspooled.first()))
-        m_unspooled.removeFirst();
-    if (waiting() == 0)
-        return 0;
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    connect(this, &Journal::waitingChanged, &loop, [&loop](int count) {
-        if (count == 0)
-            loop.quit();
-    });
-    QMetaObject::invokeMethod(m_writer, &JournalWriter::writeWaiting, Qt::QueuedConnection);
-    loop.exec();
-    return waiting();
+    if (m_stopped)
+        return true;
+    m_stopped = true;
+    m_pause.stop();
+    const QDeadlineTimer deadline(ms);
+    // The keeper first: its records are in the spool by the time it stops.
+    QMetaObject::invokeMethod(m_keeper, &SpoolKeeper::stop, Qt::QueuedConnection);
+    m_keeperThread->quit();
+    QMetaObject::invokeMethod(m_writer, &JournalWriter::stop, Qt::QueuedConnection);
+    m_writerThread->quit();
+    const bool keeperStopped = m_keeperThread->wait(deadline);
+    const bool writerStopped = m_writerThread->wait(deadline);
+    // A thread that does not stop is left as it is, never destroyed while
+    // it runs.
+    if (keeperStopped)
+        delete m_keeperThread;
+    if (writerStopped)
+        delete m_writerThread;
+    return keeperStopped && writerStopped;
 }
 
 } // namespace morvelt

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "journal_fault.h"
 #include "journal_target.h"
 #include "press_observer.h"
 #include "press_record.h"
-#include "spool.h"
+#include "spool_keeper.h"
 
 #include <QObject>
 #include <QThread>
@@ -15,58 +16,86 @@ namespace morvelt {
 
 class JournalWriter;
 
-// Keeps every press on record: the moment a press ends, its record is in
-// the spool (before its first message shows); a writer thread then moves it
-// into the journal. Nothing here waits on the journal, and a journal that
-// cannot be written stops nothing: its records wait in the spool and are
-// written when it works again, in order, once.
+// How the journal stands, as the window tells it.
+struct JournalState
+{
+    SpoolState spool;
+    JournalFault fault; // why the journal cannot be written now
+    // Presses whose record was not yet known to be in a file when their
+    // message showed.
+    int late = 0;
+
+    // Records in no file yet: in danger should Morvelt end now.
+    int unsafe() const { return spool.inDanger + late; }
+};
+
+// Keeps every press on record. The window's thread hands each press over
+// and goes on: a keeper thread owns the spool and the firmware files, a
+// writer thread the journal. A record is in the spool, committed, before
+// its first message shows, or the window is told that it is not yet; the
+// writer then moves it into the journal, in order, once, whenever the
+// journal can be written. Nothing here waits on a file, a lock or the
+// network, but for the hand-off, which is bounded.
 class Journal : public QObject, public PressObserver
 {
     Q_OBJECT
 
 public:
-    // Checks the journal and opens the spool. Fails, with the reason, for a
-    // journal that can never be written: one of a newer Morvelt, a file that
-    // is not a journal, a spool that cannot be made. A PostgreSQL server
-    // that does not answer now is no reason: its records wait.
+    // Checks an SQLite journal and starts the threads. Fails, with the
+    // reason, for a journal that can never be written: one of a newer
+    // Morvelt, a file that is not a journal. A PostgreSQL journal is checked
+    // by the writer, which tells what it finds.
     static std::unique_ptr<Journal> open(const JournalTarget &target, QString *error);
     ~Journal() override;
 
-    void pressStarted(const QByteArray &commandLine) override;
+    // How long a press waits for its record to be in a file before its
+    // message shows all the same.
+    static constexpr int HandOffMs = 300;
+
+    void pressStarted(const PressStart &start) override;
     void pressEnded(const PressReport &report) override;
 
-    // Records not in the journal yet.
-    int waiting() const { return m_waiting + int(m_unspooled.size()); }
+    const JournalState &state() const { return m_state; }
     // Lets the writer try for at most `ms` to write what waits; returns how
-    // many records still wait.
-    int finish(int ms);
+    // things stand then.
+    JournalState finish(int ms);
+    // Stops the threads, waiting `ms` at most; false where one does not stop
+    // (a call to a server that hangs): Morvelt then ends without it, as
+    // everything it holds is in the spool.
+    bool shutDown(int ms);
 
     const JournalTarget &target() const { return m_target; }
+    QString spoolPath() const { return m_spoolPath; }
 
 signals:
-    // How many records wait, once the writer has tried to write them.
-    void waitingChanged(int count);
+    void stateChanged(const morvelt::JournalState &state);
 
 private:
-    Journal(const JournalTarget &target);
-    void setWaiting(int spooled);
-    bool spool(const PressRecord &record);
+    explicit Journal(const JournalTarget &target);
+    void setSpoolState(const morvelt::SpoolState &state);
+    void setFault(const morvelt::JournalFault &fault);
 
     JournalTarget m_target;
+    QString m_spoolPath;
     // Who presses where: the same all shift.
     QString m_host;
     QString m_user;
-    Spool m_spool;
-    QThread m_thread;
-    QTimer m_pause; // hands new records to the writer once the bench pauses
+    QThread *m_keeperThread = nullptr;
+    QThread *m_writerThread = nullptr;
+    SpoolKeeper *m_keeper = nullptr;
     JournalWriter *m_writer = nullptr;
-    int m_waiting = 0;
-    // Records the spool could not take (a full disk), kept until it can.
-    QList<PressRecord> m_unspooled;
+    QTimer m_pause; // hands new records to the writer once the bench pauses
+    JournalState m_state;
+    // The hand-offs that ran out, by their serial; cleared once the keeper
+    // has handled the last of them.
+    qint64 m_serial = 0;
+    qint64 m_lastLate = 0;
     // Of the press under way.
-    qint64 m_startedMs = 0;
-    QString m_title;
-    QList<FirmwareFile> m_firmware;
+    QString m_pressId;
+    bool m_stopped = false;
+    bool m_heard = false; // from the keeper, since the start
 };
 
 } // namespace morvelt
+
+Q_DECLARE_METATYPE(morvelt::JournalState)

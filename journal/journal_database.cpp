@@ -37,9 +37,12 @@ const QList<QStringList> &migrations()
                            " size BIGINT NOT NULL, sha256 TEXT NOT NULL, error TEXT NOT NULL,"
                            " PRIMARY KEY (press_id, position))"),
         },
-        // 2: the programmer's own lines that led to each message
+        // 2: the programmer's own lines that led to each message; the
+        // launch file's lines byte for byte
         {
             QStringLiteral("ALTER TABLE messages ADD COLUMN detail TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("ALTER TABLE presses ADD COLUMN title_bytes BYTEA NOT NULL DEFAULT ''"),
+            QStringLiteral("ALTER TABLE presses ADD COLUMN command_line_bytes BYTEA NOT NULL DEFAULT ''"),
         },
     };
     return steps;
@@ -64,10 +67,22 @@ bool run(QSqlDatabase &db, const QString &statement, QString *error)
     return false;
 }
 
-// Texts go in as they are; a null one as an empty one, never as NULL.
+// Texts go in as they are, but for a NUL, which no PostgreSQL text holds:
+// it stands as the symbol ␀ (the bytes go in columns of their own). A null
+// text goes in as an empty one, never as NULL.
 QVariant text(const QString &value)
 {
-    return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
+    if (value.isNull())
+        return QVariant(QStringLiteral(""));
+    if (value.contains(QChar(0)))
+        return QVariant(QString(value).replace(QChar(0), QChar(0x2400)));
+    return QVariant(value);
+}
+
+// Bytes go in as they are; none as an empty value, never as NULL.
+QVariant bytes(const QByteArray &value)
+{
+    return value.isNull() ? QVariant(QByteArray("")) : QVariant(value);
 }
 
 void makePrivateFile(const QString &path)
@@ -100,9 +115,13 @@ int journalSchemaVersion()
 QString sqlErrorText(const QSqlError &error)
 {
     QString text = error.text().simplified();
-    return text.isEmpty() ? QStringLiteral("unknown database error") : text;
+    if (text.isEmpty())
+        text = QStringLiteral("unknown database error");
+    // A server's SQLSTATE says what went wrong better than its words.
+    if (const QString state = error.nativeErrorCode(); state.size() == 5)
+        text += QStringLiteral(" (SQLSTATE %1)").arg(state);
+    return text;
 }
-
 QSqlDatabase openJournalDatabase(const JournalTarget &target, const QString &connectionName, int waitMs,
                                  QString *error)
 {
@@ -216,14 +235,15 @@ bool writePress(QSqlDatabase &db, const PressRecord &record, QString *error)
     query.prepare(QStringLiteral(
         "INSERT INTO presses (id, started_ms, ended_ms, duration_ms, host, user_name, folder, title,"
         " command_line, firmware_sha256, outcome, launch_file_error, run_end, exit_code, start_error,"
-        " output_bytes, transcript_zlib) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+        " output_bytes, transcript_zlib, title_bytes, command_line_bytes)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
         " ON CONFLICT (id) DO NOTHING"));
     for (const QVariant &value : QVariantList{
              text(record.id), record.startedMs, record.endedMs, record.durationMs(), text(record.host),
              text(record.user), text(record.folder), text(record.title), text(record.commandLine),
              text(record.firmwareSha256()), text(record.outcome()), text(record.launchFileError),
              text(record.runEnd), record.exitCode, text(record.startError), record.outputBytes,
-             compressedTranscript(record.transcript)})
+             compressedTranscript(record.transcript), bytes(record.titleBytes), bytes(record.commandLineBytes)})
         query.addBindValue(value);
     bool ok = run(query, error);
     // Written before (by another bench's copy of a spool, or before a

@@ -3,15 +3,14 @@
 #include "journal_database.h"
 
 #include <QSqlDatabase>
-#include <QThread>
 #include <QUuid>
 
 namespace morvelt {
 
 namespace {
 
-// The longest any one call waits: a lock on the file, a connection, a
-// statement.
+// The longest any one call waits for a lock on the file; a server's
+// connection and statements have time-outs of their own.
 constexpr int WaitMs = 3000;
 
 } // namespace
@@ -27,26 +26,31 @@ void JournalWriter::start()
     m_retry = new QTimer(this);
     m_retry->setSingleShot(true);
     connect(m_retry, &QTimer::timeout, this, &JournalWriter::writeWaiting);
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m_journalConnection = QStringLiteral("journal-") + id;
+    m_journalConnection = QStringLiteral("journal-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    reopenSpool();
+}
+
+void JournalWriter::reopenSpool()
+{
+    m_spool.close();
     QString error;
-    if (!m_spool.open(m_spoolPath, QStringLiteral("spool-writer-") + id, &error))
+    if (!m_spool.open(m_spoolPath, QStringLiteral("spool-writer-") + QUuid::createUuid().toString(QUuid::WithoutBraces),
+                      &error))
         qWarning("morvelt: the journal's spool %s cannot be read: %s", qPrintable(m_spoolPath), qPrintable(error));
     writeWaiting();
 }
 
-bool JournalWriter::connectJournal()
+bool JournalWriter::connectJournal(QString *error)
 {
     if (m_connected)
         return true;
-    QString error;
     {
-        QSqlDatabase db = openJournalDatabase(m_target, m_journalConnection, WaitMs, &error);
-        m_connected = db.isOpen() && prepareJournal(db, &error);
+        QSqlDatabase db = openJournalDatabase(m_target, m_journalConnection, WaitMs, error);
+        m_connected = db.isOpen() && prepareJournal(db, error);
     }
     if (!m_connected) {
         qWarning("morvelt: the journal %s cannot be written now: %s", qPrintable(m_target.display()),
-                 qPrintable(error));
+                 qPrintable(*error));
         dropJournal();
     }
     return m_connected;
@@ -61,13 +65,8 @@ void JournalWriter::dropJournal()
 
 void JournalWriter::recordAdded()
 {
-    if (!m_retry)
-        return;
-    // While the journal cannot be written, its retry stands; the count of
-    // what waits is news at once.
-    if (!m_connected && m_retry->isActive())
-        emit waitingChanged(m_spool.size());
-    else
+    // While the journal cannot be written, its retry stands.
+    if (m_retry && (m_connected || !m_retry->isActive()))
         writeWaiting();
 }
 
@@ -77,50 +76,85 @@ void JournalWriter::retryLater()
     m_retryMs = qMin(m_retryMs * 2, LastRetryMs);
 }
 
+void JournalWriter::setFault(const QString &error)
+{
+    const JournalFault fault{error.isEmpty() ? JournalFault::Cause::None : faultCause(error), error};
+    if (fault == m_fault)
+        return;
+    m_fault = fault;
+    emit faultChanged(fault);
+}
+
 void JournalWriter::writeWaiting()
 {
-    if (!m_retry)
+    if (!m_retry || !m_spool.isOpen())
         return;
     m_retry->stop();
-    QString error;
-    bool failed = false;
-    while (!failed) {
-        error.clear();
+    QString fault;
+    bool changed = false;
+    for (;;) {
+        QString error;
         const QList<Spool::Entry> entries = m_spool.oldest(64, &error);
-        failed = !error.isEmpty();
-        if (entries.isEmpty())
+        if (!error.isEmpty()) {
+            if (isDamagedFileError(error)) {
+                m_spool.close();
+                emit spoolDamaged();
+                return;
+            }
+            qWarning("morvelt: the journal's spool cannot be read now: %s", qPrintable(error));
+            fault = error;
             break;
-        if (!connectJournal()) {
-            failed = true;
+        }
+        // With nothing to write, the journal is still tried: a fault is
+        // told before the first record needs it.
+        if (entries.isEmpty()) {
+            if (!connectJournal(&error))
+                fault = error;
+            break;
+        }
+        if (!connectJournal(&error)) {
+            fault = error;
             break;
         }
         QList<qint64> written;
+        QList<std::pair<qint64, QString>> refused;
         {
             QSqlDatabase db = QSqlDatabase::database(m_journalConnection, false);
             for (const Spool::Entry &entry : entries) {
-                if (!writePress(db, entry.record, &error)) {
-                    failed = true;
+                if (writePress(db, entry.record, &error)) {
+                    written.append(entry.seq);
+                } else if (refusesRecordAlone(error)) {
+                    qWarning("morvelt: the journal %s refuses the record %s; it is set aside in the spool: %s",
+                             qPrintable(m_target.display()), qPrintable(entry.record.id), qPrintable(error));
+                    refused.append({entry.seq, error});
+                } else {
+                    fault = error;
                     break;
                 }
-                written.append(entry.seq);
             }
         }
-        if (failed) {
+        // Written, but still in the spool where this fails: written again
+        // later, and then passed over, as their ids are in the journal.
+        if (!written.isEmpty() && !m_spool.remove(written, &error))
+            fault = error;
+        for (const auto &[seq, why] : std::as_const(refused))
+            if (!m_spool.setAside(seq, why, &error))
+                fault = error;
+        changed = changed || !written.isEmpty() || !refused.isEmpty();
+        if (!fault.isEmpty()) {
             qWarning("morvelt: a record cannot be written to the journal %s now: %s", qPrintable(m_target.display()),
-                     qPrintable(error));
+                     qPrintable(fault));
             dropJournal();
-        }
-        if (!written.isEmpty() && !m_spool.remove(written, &error)) {
-            // Written, but still in the spool: written again later, and
-            // then passed over, as their ids are in the journal.
-            failed = true;
+            break;
         }
     }
-    if (failed)
+    setFault(fault);
+    if (!fault.isEmpty())
         retryLater();
     else
         m_retryMs = FirstRetryMs;
-    emit waitingChanged(m_spool.size());
+    if (changed)
+        emit spoolChanged();
 }
 
 void JournalWriter::stop()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "journal_fault.h"
 #include "journal_target.h"
 #include "spool.h"
 
@@ -11,7 +12,9 @@ namespace morvelt {
 // Moves records from the spool into the journal, oldest first, on a
 // thread of its own: every call here may wait (a locked file, a server that
 // does not answer), each bounded in time. While the journal cannot be
-// written it tries again, a little less often each time.
+// written it tries again, a little less often each time. A record that the
+// journal refuses for what it holds is set aside in the spool, with the
+// journal's error, and the others go on.
 class JournalWriter : public QObject
 {
     Q_OBJECT
@@ -25,21 +28,30 @@ public:
     static constexpr int PauseMs = 100;
 
 public slots:
+    // Once the spool is open.
     void start();
     // Writes what waits, now.
     void writeWaiting();
     // Records have joined the spool, and the bench pauses.
     void recordAdded();
+    // The spool was damaged and is a fresh file now.
+    void reopenSpool();
     void stop();
 
 signals:
-    // How many records wait in the spool, after each attempt.
-    void waitingChanged(int count);
+    // Records left the spool, or were set aside.
+    void spoolChanged();
+    // The spool cannot be read: it is damaged.
+    void spoolDamaged();
+    // Why the journal cannot be written, whenever that changes; no cause
+    // once it can be.
+    void faultChanged(const morvelt::JournalFault &fault);
 
 private:
-    bool connectJournal();
+    bool connectJournal(QString *error);
     void dropJournal();
     void retryLater();
+    void setFault(const QString &error);
 
     JournalTarget m_target;
     QString m_spoolPath;
@@ -48,6 +60,7 @@ private:
     bool m_connected = false;
     QTimer *m_retry = nullptr;
     int m_retryMs = FirstRetryMs;
+    JournalFault m_fault;
 };
 
 } // namespace morvelt

@@ -43,6 +43,8 @@ QJsonObject PressRecord::toJson() const
         {QStringLiteral("folder"), folder},
         {QStringLiteral("title"), title},
         {QStringLiteral("commandLine"), commandLine},
+        {QStringLiteral("titleBytes"), QString::fromLatin1(titleBytes.toBase64())},
+        {QStringLiteral("commandLineBytes"), QString::fromLatin1(commandLineBytes.toBase64())},
         {QStringLiteral("firmware"), files},
         {QStringLiteral("messages"), shown},
         {QStringLiteral("launchFileError"), launchFileError},
@@ -65,6 +67,9 @@ PressRecord PressRecord::fromJson(const QJsonObject &json)
     record.folder = json.value(QStringLiteral("folder")).toString();
     record.title = json.value(QStringLiteral("title")).toString();
     record.commandLine = json.value(QStringLiteral("commandLine")).toString();
+    record.titleBytes = QByteArray::fromBase64(json.value(QStringLiteral("titleBytes")).toString().toLatin1());
+    record.commandLineBytes =
+        QByteArray::fromBase64(json.value(QStringLiteral("commandLineBytes")).toString().toLatin1());
     for (const QJsonValue &value : json.value(QStringLiteral("firmware")).toArray()) {
         const QJsonObject file = value.toObject();
         record.firmware.append({file.value(QStringLiteral("memory")).toString(),

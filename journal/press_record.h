@@ -38,10 +38,14 @@ struct PressRecord
     QString folder;
     QString title;       // the launch file's first line, as read, decoded
     QString commandLine; // its second line, as read, decoded
+    QByteArray titleBytes;       // the same lines byte for byte, NUL and all
+    QByteArray commandLineBytes;
     QList<FirmwareFile> firmware;
     QList<ShownMessage> messages;
     QString launchFileError; // when the launch file could not be read
-    QString runEnd;          // "exited", "crashed", "not-started", "aborted", or "" (nothing ran)
+    // "exited", "crashed", "not-started", "aborted", "interrupted" (Morvelt
+    // was killed during the run), or "" (nothing ran)
+    QString runEnd;
     int exitCode = 0;
     QString startError; // why the command could not be started
     qint64 outputBytes = 0;

@@ -3,13 +3,55 @@
 #include "journal_database.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUuid>
 #include <QVariant>
 
+#include <unistd.h>
+
 namespace morvelt {
+
+namespace {
+
+QString json(const PressRecord &record)
+{
+    return QString::fromUtf8(QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact));
+}
+
+PressRecord fromJson(const QString &text)
+{
+    return PressRecord::fromJson(QJsonDocument::fromJson(text.toUtf8()).object());
+}
+
+// The start time of a process in clock ticks since boot, field 22 of
+// /proc/PID/stat; empty when there is no such process.
+QByteArray startTimeOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = stat.readAll();
+    // The name, field 2, may hold blanks: count from its closing bracket.
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return {};
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    return fields.size() > 19 ? fields.at(19) : QByteArray();
+}
+
+} // namespace
+
+bool isDamagedFileError(const QString &error)
+{
+    return error.contains(QLatin1String("malformed")) || error.contains(QLatin1String("not a database"))
+        || error.contains(QLatin1String("disk image"));
+}
 
 QString Spool::pathFor(const JournalTarget &target)
 {
@@ -20,22 +62,66 @@ QString Spool::pathFor(const JournalTarget &target)
     return state + QStringLiteral("/morvelt/spool/") + QString::fromLatin1(hash.left(32)) + QStringLiteral(".sqlite");
 }
 
-bool Spool::open(const QString &path, const QString &connectionName, QString *error)
+QString Spool::thisOwner()
 {
+    const qint64 pid = ::getpid();
+    return QStringLiteral("%1:%2").arg(pid).arg(QString::fromLatin1(startTimeOf(pid)));
+}
+
+bool Spool::ownerAlive(const QString &owner)
+{
+    const qsizetype colon = owner.indexOf(u':');
+    bool number = false;
+    const qint64 pid = owner.left(colon).toLongLong(&number);
+    if (!number || colon < 0)
+        return false;
+    return startTimeOf(pid) == owner.mid(colon + 1).toLatin1();
+}
+
+bool Spool::open(const QString &path, const QString &connectionName, QString *error, bool *damaged)
+{
+    if (damaged)
+        *damaged = false;
     JournalTarget file;
     file.path = path;
     // Its own writers are quick; a bench waits a moment at most.
     QSqlDatabase db = openJournalDatabase(file, connectionName, 1000, error);
     m_connection = connectionName;
-    if (!db.isOpen())
-        return false;
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS spool (seq INTEGER PRIMARY KEY AUTOINCREMENT,"
-                                   " id TEXT NOT NULL UNIQUE, record TEXT NOT NULL)"))) {
-        *error = sqlErrorText(query.lastError());
+    if (!db.isOpen()) {
+        if (damaged)
+            *damaged = isDamagedFileError(*error);
         return false;
     }
-    return true;
+    const QVariantList none;
+    // A commit is on the disk before it returns.
+    bool ok = exec(QStringLiteral("PRAGMA synchronous=FULL"), none, error);
+    QSqlQuery check(db);
+    if (ok && check.exec(QStringLiteral("PRAGMA quick_check")) && check.next()
+        && check.value(0).toString() != QLatin1String("ok")) {
+        *error = QStringLiteral("the spool is damaged: ") + check.value(0).toString();
+        if (damaged)
+            *damaged = true;
+        return false;
+    }
+    if (check.lastError().isValid()) {
+        *error = sqlErrorText(check.lastError());
+        if (damaged)
+            *damaged = isDamagedFileError(*error);
+        return false;
+    }
+    ok = ok
+        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS spool (seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+                               " id TEXT NOT NULL UNIQUE, record TEXT NOT NULL)"),
+                none, error)
+        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS started (id TEXT PRIMARY KEY, owner TEXT NOT NULL,"
+                               " record TEXT NOT NULL)"),
+                none, error)
+        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS set_aside (seq INTEGER PRIMARY KEY, id TEXT NOT NULL,"
+                               " record TEXT NOT NULL, error TEXT NOT NULL, at_ms BIGINT NOT NULL)"),
+                none, error);
+    if (!ok && damaged)
+        *damaged = isDamagedFileError(*error);
+    return ok;
 }
 
 void Spool::close()
@@ -48,22 +134,78 @@ void Spool::close()
     m_connection.clear();
 }
 
+bool Spool::exec(const QString &statement, const QVariantList &values, QString *error)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    bool ok = values.isEmpty() ? query.exec(statement) : query.prepare(statement);
+    if (ok && !values.isEmpty()) {
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        ok = query.exec();
+    }
+    if (!ok)
+        *error = sqlErrorText(query.lastError());
+    return ok;
+}
+
+bool Spool::mark(const PressRecord &started, const QString &owner, QString *error)
+{
+    return exec(QStringLiteral("INSERT OR REPLACE INTO started (id, owner, record) VALUES (?, ?, ?)"),
+                {started.id, owner, json(started)}, error);
+}
+
 bool Spool::add(const PressRecord &record, QString *error)
 {
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction()) {
+        *error = sqlErrorText(db.lastError());
+        return false;
+    }
     if (!m_insert) {
-        m_insert = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
+        m_insert = std::make_unique<QSqlQuery>(db);
         if (!m_insert->prepare(QStringLiteral("INSERT INTO spool (id, record) VALUES (?, ?)"))) {
             *error = sqlErrorText(m_insert->lastError());
             m_insert.reset();
+            db.rollback();
             return false;
         }
     }
     m_insert->bindValue(0, record.id);
-    m_insert->bindValue(1, QString::fromUtf8(QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact)));
-    if (m_insert->exec())
+    m_insert->bindValue(1, json(record));
+    bool ok = m_insert->exec();
+    if (!ok)
+        *error = sqlErrorText(m_insert->lastError());
+    ok = ok && exec(QStringLiteral("DELETE FROM started WHERE id = ?"), {record.id}, error);
+    if (ok && db.commit())
         return true;
-    *error = sqlErrorText(m_insert->lastError());
+    if (ok)
+        *error = sqlErrorText(db.lastError());
+    db.rollback();
     return false;
+}
+
+int Spool::endMarksOfGone(QString *error)
+{
+    QList<PressRecord> ended;
+    {
+        QSqlQuery query(QSqlDatabase::database(m_connection, false));
+        if (!query.exec(QStringLiteral("SELECT owner, record FROM started"))) {
+            *error = sqlErrorText(query.lastError());
+            return -1;
+        }
+        while (query.next()) {
+            if (ownerAlive(query.value(0).toString()))
+                continue;
+            PressRecord record = fromJson(query.value(1).toString());
+            record.runEnd = QStringLiteral("interrupted");
+            record.endedMs = record.startedMs;
+            ended.append(record);
+        }
+    }
+    for (const PressRecord &record : std::as_const(ended))
+        if (!add(record, error))
+            return -1;
+    return int(ended.size());
 }
 
 QList<Spool::Entry> Spool::oldest(int count, QString *error)
@@ -77,8 +219,9 @@ QList<Spool::Entry> Spool::oldest(int count, QString *error)
         return entries;
     }
     while (query.next())
-        entries.append({query.value(0).toLongLong(),
-                        PressRecord::fromJson(QJsonDocument::fromJson(query.value(1).toString().toUtf8()).object())});
+        entries.append({query.value(0).toLongLong(), fromJson(query.value(1).toString())});
+    if (query.lastError().isValid())
+        *error = sqlErrorText(query.lastError());
     return entries;
 }
 
@@ -89,19 +232,33 @@ bool Spool::remove(const QList<qint64> &seqs, QString *error)
         *error = sqlErrorText(db.lastError());
         return false;
     }
-    QSqlQuery query(db);
-    for (qint64 seq : seqs) {
-        query.prepare(QStringLiteral("DELETE FROM spool WHERE seq = ?"));
-        query.addBindValue(seq);
-        if (!query.exec()) {
-            *error = sqlErrorText(query.lastError());
-            db.rollback();
-            return false;
-        }
-    }
-    if (db.commit())
+    bool ok = true;
+    for (qint64 seq : seqs)
+        ok = ok && exec(QStringLiteral("DELETE FROM spool WHERE seq = ?"), {seq}, error);
+    if (ok && db.commit())
         return true;
-    *error = sqlErrorText(db.lastError());
+    if (ok)
+        *error = sqlErrorText(db.lastError());
+    db.rollback();
+    return false;
+}
+
+bool Spool::setAside(qint64 seq, const QString &why, QString *error)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction()) {
+        *error = sqlErrorText(db.lastError());
+        return false;
+    }
+    const bool ok =
+        exec(QStringLiteral("INSERT OR REPLACE INTO set_aside (seq, id, record, error, at_ms)"
+                            " SELECT seq, id, record, ?, ? FROM spool WHERE seq = ?"),
+             {why, QDateTime::currentMSecsSinceEpoch(), seq}, error)
+        && exec(QStringLiteral("DELETE FROM spool WHERE seq = ?"), {seq}, error);
+    if (ok && db.commit())
+        return true;
+    if (ok)
+        *error = sqlErrorText(db.lastError());
     db.rollback();
     return false;
 }
@@ -112,6 +269,92 @@ int Spool::size()
     if (!query.exec(QStringLiteral("SELECT count(*) FROM spool")) || !query.next())
         return -1;
     return query.value(0).toInt();
+}
+
+int Spool::setAsideCount()
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM set_aside")) || !query.next())
+        return -1;
+    return query.value(0).toInt();
+}
+
+int Spool::salvage(const QString &path, QString *keptAs, QString *error)
+{
+    // Row by row, by the place of each: a damaged page loses its own rows,
+    // not the ones after it.
+    struct Row
+    {
+        QString table;
+        QVariantList values;
+    };
+    QList<Row> rows;
+    const QString reading = QStringLiteral("spool-salvage-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), reading);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            const struct
+            {
+                const char *table, *columns;
+                int count;
+            } tables[] = {{"spool", "seq, id, record", 3},
+                          {"started", "rowid, id, owner, record", 4},
+                          {"set_aside", "seq, id, record, error, at_ms", 5}};
+            for (const auto &table : tables) {
+                QSqlQuery bounds(db);
+                qint64 last = 0;
+                if (bounds.exec(QStringLiteral("SELECT max(rowid) FROM %1").arg(QLatin1String(table.table)))
+                    && bounds.next())
+                    last = bounds.value(0).toLongLong();
+                for (qint64 rowid = 1; rowid <= last; ++rowid) {
+                    QSqlQuery row(db);
+                    if (!row.exec(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = %3")
+                                      .arg(QLatin1String(table.columns), QLatin1String(table.table))
+                                      .arg(rowid))
+                        || !row.next())
+                        continue;
+                    Row kept{QLatin1String(table.table), {}};
+                    for (int i = qstrcmp(table.table, "started") == 0 ? 1 : 0; i < table.count; ++i)
+                        kept.values.append(row.value(i));
+                    rows.append(kept);
+                }
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(reading);
+
+    *keptAs = path + QStringLiteral(".damaged-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(path + suffix);
+    if (!QFile::rename(path, *keptAs)) {
+        *error = QStringLiteral("the damaged spool %1 cannot be moved aside").arg(path);
+        return -1;
+    }
+    Spool fresh;
+    const QString writing = QStringLiteral("spool-salvaged-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    int saved = 0;
+    if (fresh.open(path, writing, error)) {
+        for (const Row &row : std::as_const(rows)) {
+            QString statement;
+            if (row.table == u"spool")
+                statement = QStringLiteral("INSERT OR IGNORE INTO spool (seq, id, record) VALUES (?, ?, ?)");
+            else if (row.table == u"started")
+                statement = QStringLiteral("INSERT OR IGNORE INTO started (id, owner, record) VALUES (?, ?, ?)");
+            else
+                statement = QStringLiteral("INSERT OR IGNORE INTO set_aside (seq, id, record, error, at_ms)"
+                                           " VALUES (?, ?, ?, ?, ?)");
+            if (fresh.exec(statement, row.values, error))
+                ++saved;
+        }
+    } else {
+        saved = -1;
+    }
+    fresh.close();
+    return saved;
 }
 
 } // namespace morvelt

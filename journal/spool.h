@@ -5,10 +5,9 @@
 
 #include <QList>
 #include <QSqlQuery>
+#include <QString>
 
 #include <memory>
-#include <QSqlDatabase>
-#include <QString>
 
 namespace morvelt {
 
@@ -17,18 +16,30 @@ namespace morvelt {
 // does, and is written to it later in order, once. One spool a journal and
 // user: the benches of one PC that write one journal share it, and a spool
 // that Morvelt left with records in it is emptied at its next start.
+//
+// Each commit reaches the disk before it returns (a record survives a power
+// cut). Beside the records waiting, the spool holds a mark for each press
+// under way, and the records that the journal refused, each with why.
 class Spool
 {
 public:
     // $XDG_STATE_HOME/morvelt/spool/<a hash of the journal>.sqlite
     static QString pathFor(const JournalTarget &target);
 
-    // Opens the spool with a connection of the given name, for the
-    // calling thread.
-    bool open(const QString &path, const QString &connectionName, QString *error);
+    // Opens the spool with a connection of the given name, for the calling
+    // thread. A damaged file is not opened: `damaged` says so.
+    bool open(const QString &path, const QString &connectionName, QString *error, bool *damaged = nullptr);
     void close();
+    bool isOpen() const { return !m_connection.isEmpty(); }
 
+    // A press under way, by the process `owner`.
+    bool mark(const PressRecord &started, const QString &owner, QString *error);
+    // A record, in place of its press's mark where there is one.
     bool add(const PressRecord &record, QString *error);
+    // The marks whose owner is gone, each as its record ended "interrupted",
+    // in place of the mark.
+    int endMarksOfGone(QString *error);
+
     // The oldest `count` records with their places in the spool.
     struct Entry
     {
@@ -37,13 +48,32 @@ public:
     };
     QList<Entry> oldest(int count, QString *error);
     bool remove(const QList<qint64> &seqs, QString *error);
+    // Moves a record the journal refuses for itself alone out of the way of
+    // the others, with the journal's error.
+    bool setAside(qint64 seq, const QString &why, QString *error);
+
     // How many records wait; -1 when the spool cannot be read.
     int size();
+    // How many records were set aside.
+    int setAsideCount();
+
+    // The owner id of this process: its pid and its start time.
+    static QString thisOwner();
+    static bool ownerAlive(const QString &owner);
+
+    // Reads what can be read of a damaged spool into a fresh one in its
+    // place; the damaged file is kept beside it, named PATH.damaged-TIME.
+    // Returns how many records were saved; `keptAs` names the damaged file.
+    static int salvage(const QString &path, QString *keptAs, QString *error);
 
 private:
+    bool exec(const QString &statement, const QVariantList &values, QString *error);
+
     QString m_connection;
     std::unique_ptr<QSqlQuery> m_insert; // prepared once
-
 };
+
+// Whether an SQLite error says that the file is damaged or no database.
+bool isDamagedFileError(const QString &error);
 
 } // namespace morvelt

@@ -55,6 +55,7 @@ int main(int argc, char *argv[])
         if (cycle.start())
             loop.exec();
     }
-    std::printf("waiting %d\n", journal->finish(10000));
+    const JournalState left = journal->finish(10000);
+    std::printf("waiting %d\n", left.spool.waiting + left.unsafe());
     return 0;
 }

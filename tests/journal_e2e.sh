@@ -19,7 +19,12 @@ printf '# Стенд\r\n# true\r\n' >"$work/avrdude.conf"
 app_pid=$!
 window=$(wait_window '^Form1$|^Стенд$') || fail "the window did not appear"
 expect_caption "$window" "Стенд"
-[ "$($reader status)" = "г. Томск https://morvelt.example" ] || fail "status at start: $($reader status)"
+# The journal is on, and its server does not answer.
+for _ in $(seq 50); do
+    [ "$($reader status)" = "Журнал: нет связи" ] && break
+    sleep 0.1
+done
+[ "$($reader status)" = "Журнал: нет связи" ] || fail "status at start: $($reader status)"
 
 for press in 1 2; do
     xdotool windowactivate --sync "$window"
@@ -28,10 +33,10 @@ for press in 1 2; do
     [ "$($reader dialogs)" = "Information: Готово" ] || fail "press $press: $($reader dialogs)"
     close_box "$box" Information
     for _ in $(seq 50); do
-        [ "$($reader status)" = "Журнал: не записано $press" ] && break
+        [ "$($reader status)" = "Журнал: нет связи, не записано $press" ] && break
         sleep 0.1
     done
-    [ "$($reader status)" = "Журнал: не записано $press" ] || fail "press $press: status '$($reader status)'"
+    [ "$($reader status)" = "Журнал: нет связи, не записано $press" ] || fail "press $press: status '$($reader status)'"
 done
 echo "ok: two presses judged as ever; the status bar says 2 records wait"
 

@@ -1,9 +1,13 @@
 #include "captured_run.h"
+#include "process_group.h"
 #include "test_support.h"
 
 #include <QSignalSpy>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <functional>
 
 using namespace morvelt;
@@ -68,6 +72,7 @@ private slots:
     void stopNowDeliversNothingMore();
     void stopNowEndsTheWholeGroup();
     void destroyingEndsChild();
+    void childSetUpEndsTheChildNotUs();
 };
 
 void TestCapturedRun::countsPiecesOf255Bytes()
@@ -320,6 +325,41 @@ void TestCapturedRun::destroyingEndsChild()
         QVERIFY(!processGone(pid));
     }
     QVERIFY(processGone(pid));
+}
+
+namespace {
+int g_handlerPipe[2] = {-1, -1};
+void writeToPipe(int)
+{
+    const char byte = 'x';
+    [[maybe_unused]] const ssize_t written = ::write(g_handlerPipe[1], &byte, 1);
+}
+} // namespace
+
+void TestCapturedRun::childSetUpEndsTheChildNotUs()
+{
+    // A handler of ours that writes to a pipe, as the window's quit handler
+    // does; a child whose parent is gone by the time it is set up.
+    QCOMPARE(::pipe2(g_handlerPipe, O_CLOEXEC | O_NONBLOCK), 0);
+    struct sigaction action {}, before {};
+    action.sa_handler = writeToPipe;
+    sigemptyset(&action.sa_mask);
+    QCOMPARE(::sigaction(SIGTERM, &action, &before), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        prepareChild(pid_t(-1));
+        ::_exit(0);
+    }
+    int status = 0;
+    const pid_t waited = ::waitpid(child, &status, 0);
+    ::sigaction(SIGTERM, &before, nullptr);
+    char byte = 0;
+    const ssize_t got = ::read(g_handlerPipe[0], &byte, 1);
+    ::close(g_handlerPipe[0]);
+    ::close(g_handlerPipe[1]);
+    QCOMPARE(waited, child);
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM, "the child was not ended by its SIGTERM");
+    QCOMPARE(got, ssize_t(-1));
 }
 
 QTEST_GUILESS_MAIN(TestCapturedRun)

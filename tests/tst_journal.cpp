@@ -92,6 +92,17 @@ QStringList rows(const QString &path, const QString &statement)
     return out;
 }
 
+// Records of a journal not yet in it.
+int pendingAfter(const JournalState &state)
+{
+    return state.spool.waiting + state.unsafe();
+}
+
+int pending(const Journal &journal)
+{
+    return pendingAfter(journal.state());
+}
+
 QString sha256Of(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -363,8 +374,8 @@ void TestJournal::keepsEveryPress()
     CHECKED(press(bench.cycle));
     QVERIFY(QFile::remove(QStringLiteral("avrdude.conf")));
     CHECKED(press(bench.cycle));
-    QTRY_COMPARE(bench.journal->waiting(), 0);
-    QCOMPARE(bench.journal->finish(1000), 0);
+    QTRY_COMPARE(pending(*bench.journal), 0);
+    QCOMPARE(pendingAfter(bench.journal->finish(1000)), 0);
 
     QFile file(scratch.journal());
     QCOMPARE(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
@@ -462,19 +473,18 @@ void TestJournal::waitsForPostgresAndWritesOnce()
 
     for (int i = 0; i < 5; ++i)
         CHECKED(press(bench.cycle));
-    QTRY_COMPARE(bench.journal->waiting(), 0);
+    QTRY_COMPARE(pending(*bench.journal), 0);
 
     // The server goes away mid-shift: the presses go on, the records wait.
     server.stop();
-    QSignalSpy waiting(bench.journal.get(), &Journal::waitingChanged);
-    for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 5; ++i)
         CHECKED(press(bench.cycle));
     QCOMPARE(bench.window.messages.count(QStringLiteral("Готово")), 10);
-    QTRY_VERIFY_WITH_TIMEOUT(bench.journal->waiting() == 5, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(pending(*bench.journal) == 5, 20000);
 
     // It comes back: every record arrives once, in order, with its time.
     CHECKED(server.up());
-    QTRY_COMPARE_WITH_TIMEOUT(bench.journal->waiting(), 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(pending(*bench.journal), 0, 30000);
     QByteArray csv;
     QVERIFY2(journalReport(*bench.target, {}, true, &csv, &error), qPrintable(error));
     const QList<QByteArray> lines = csv.trimmed().split('\n');

@@ -1,6 +1,7 @@
 #include "application.h"
 #include "journal.h"
 #include "journal_options.h"
+#include "journal_sign.h"
 #include "message_dialogs.h"
 #include "main_window.h"
 #include "quit_signals.h"
@@ -17,20 +18,16 @@
 #include <memory>
 #include <optional>
 
+#include <unistd.h>
+
 using namespace morvelt;
 
 namespace {
 
-// How long Morvelt, closing, lets the journal write what waits.
+// How long Morvelt, closing, lets the journal write what waits, and then
+// waits for its threads.
 constexpr int JournalLastWriteMs = 3000;
-
-QString journalLeftText(int count, const QString &journal)
-{
-    return QStringLiteral("Записей, ещё не записанных в журнал %1: %2. Они сохранены и будут записаны при "
-                          "следующем запуске Morvelt с этим журналом.")
-        .arg(journal)
-        .arg(count);
-}
+constexpr int JournalStopMs = 500;
 
 int refuse(const QString &why)
 {
@@ -120,16 +117,19 @@ std::optional<int> enterStartFolder(const StartRequest &request)
     return std::nullopt;
 }
 
-// A moment for the last records; what is left waits in the spool, and the
-// user is told how many.
-void finishJournal(Journal &journal, int status)
+// A moment for the last records; the user is told exactly what is left
+// where. Returns whether the journal's threads stopped: one may hang in a
+// call to a server, and Morvelt then ends without waiting for it.
+bool finishJournal(Journal &journal, int status)
 {
-    if (const int left = journal.finish(JournalLastWriteMs); left > 0) {
-        const QString text = journalLeftText(left, journal.target().display());
+    const JournalState state = journal.finish(JournalLastWriteMs);
+    if (const QString text = journalLeftText(state, journal.target().display(), journal.spoolPath());
+        !text.isEmpty()) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(text));
         if (status == 0)
             showJournalLeft(text);
     }
+    return journal.shutDown(JournalStopMs);
 }
 
 // Shows the window and runs until it closes or a signal ends Morvelt; then
@@ -138,11 +138,8 @@ void finishJournal(Journal &journal, int status)
 int runWindow(QApplication &app, Journal *journal)
 {
     MainWindow form;
-    if (journal) {
-        form.setPressObserver(journal);
-        QObject::connect(journal, &Journal::waitingChanged, &form, &MainWindow::showJournalWaiting);
-        form.showJournalWaiting(journal->waiting());
-    }
+    if (journal)
+        form.setJournal(journal);
 
     // Nothing of a run outlives the program: a signal to end it, the end of
     // the desktop session and a plain quit each end the run first.
@@ -156,8 +153,11 @@ int runWindow(QApplication &app, Journal *journal)
 
     form.show();
     const int status = app.exec();
-    if (journal)
-        finishJournal(*journal, status);
+    if (journal && !finishJournal(*journal, status)) {
+        // Everything it holds is in the spool by now.
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
     return status;
 }
 
@@ -175,8 +175,12 @@ int main(int argc, char *argv[])
     const StartRequest request = readArguments(app.arguments());
     // A journal that can never be written is refused before anything else.
     std::unique_ptr<Journal> journal;
-    if (QString error; !openJournal(request.journal, &journal, &error))
+    if (QString error; !openJournal(request.journal, &journal, &error)) {
+        // From the desktop there is no terminal to read it.
+        if (request.fromMenu)
+            showStartRefusal(journalRefusedText(error));
         return refuse(error);
+    }
     if (const std::optional<int> status = enterStartFolder(request))
         return *status;
     return runWindow(app, journal.get());

@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "launch_file.h"
+#include "journal_sign.h"
 #include "link_status_bar.h"
 #include "message_dialogs.h"
 #include "program_button.h"
@@ -101,6 +102,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     connect(m_programButton, &QPushButton::clicked, this, &MainWindow::program);
     connect(m_statusBar, &LinkStatusBar::clicked, this, &MainWindow::openWebPage);
+    connect(&m_cycle, &ProgrammingCycle::finished, this, &MainWindow::tellJournalFault, Qt::QueuedConnection);
     connect(&m_cycle, &ProgrammingCycle::runEnded, this, [this] {
         if (m_abortQuestion)
             m_abortQuestion->close();
@@ -170,11 +172,34 @@ void MainWindow::askToAbort(AfterAbort then)
     });
 }
 
-void MainWindow::showJournalWaiting(int count)
+void MainWindow::setJournal(Journal *journal)
 {
-    const QString note = count > 0 ? QStringLiteral("Журнал: не записано %1").arg(count) : QString();
+    m_journal = journal;
+    setPressObserver(journal);
+    connect(journal, &Journal::stateChanged, this, &MainWindow::showJournalState);
+    showJournalState(journal->state());
+}
+
+void MainWindow::showJournalState(const JournalState &state)
+{
+    const QString note = journalSign(state);
     m_statusBar->setNote(note);
-    m_statusBar->setAccessibleName(note.isEmpty() ? m_statusBar->text() : note);
+    m_statusBar->setAccessibleName(note);
+    if (!state.fault.isLasting() || state.fault.cause == m_faultTold)
+        return;
+    m_faultTold = state.fault.cause;
+    m_faultToTell = lastingFaultText(state.fault, m_journal->target().display());
+    // Never amid a press's own messages: after them.
+    if (!m_cycle.isRunning())
+        QMetaObject::invokeMethod(this, &MainWindow::tellJournalFault, Qt::QueuedConnection);
+}
+
+void MainWindow::tellJournalFault()
+{
+    if (m_faultToTell.isEmpty() || m_cycle.isRunning())
+        return;
+    const QString text = std::exchange(m_faultToTell, QString());
+    showJournalFault(this, text);
 }
 
 void MainWindow::openWebPage()

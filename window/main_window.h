@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cycle_window.h"
+#include "journal.h"
 #include "programming_cycle.h"
 
 #include <QPointer>
@@ -38,13 +39,15 @@ public:
 
     // Hands every press to `observer` (a journal) from now on.
     void setPressObserver(PressObserver *observer) { m_cycle.setObserver(observer); }
-    // Shows that `count` records of the journal wait to be written; none,
-    // and the status bar is as before.
-    void showJournalWaiting(int count);
+    // Keeps every press in `journal` from now on, and shows how it stands.
+    void setJournal(Journal *journal);
+    // Shows how the journal stands in the status bar; a lasting fault, once
+    // a cause, in a box too.
+    void showJournalState(const JournalState &state);
 
-    // Ends a run under way at once, everything it started included;
-    // reports nothing. For ends that cannot ask: a signal, the end of the
-    // desktop session.
+    // Ends a run under way at once, everything it started included; shows
+    // nothing (a journal keeps it as aborted). For ends that cannot ask: a
+    // signal, the end of the desktop session.
     void endRun();
 
     const ProgrammingCycle &cycle() const { return m_cycle; }
@@ -55,6 +58,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void tellJournalFault();
     void stepProgress(int steps) override;
     void resetProgress() override;
     void updateTranscript(const TranscriptUpdate &update) override;
@@ -77,6 +81,10 @@ private:
     ProgrammingCycle m_cycle;
     // While the question whether to abort is open.
     QPointer<QMessageBox> m_abortQuestion;
+    Journal *m_journal = nullptr;
+    // The lasting fault of the journal last told in a box.
+    JournalFault::Cause m_faultTold = JournalFault::Cause::None;
+    QString m_faultToTell; // waits for the press under way
     bool m_placed = false;
     bool m_activated = false;
 };

@@ -174,6 +174,13 @@ void showJournalLeft(const QString &text)
     runModal(box);
 }
 
+void showJournalFault(QWidget *parent, const QString &text)
+{
+    MessageBox box(QMessageBox::Warning, QStringLiteral("Morvelt"), text, parent);
+    addOkButton(box);
+    runModal(box);
+}
+
 QMessageBox *openAbortQuestion(QWidget *parent, std::function<void(bool yes)> answered)
 {
     auto *box = new MessageBox(QMessageBox::Question, QStringLiteral("Confirm"),

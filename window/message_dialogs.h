@@ -32,6 +32,9 @@ void showStartRefusal(const QString &text);
 // Records of the journal that are left unwritten as Morvelt closes.
 void showJournalLeft(const QString &text);
 
+// A fault of the journal that lasts until someone acts.
+void showJournalFault(QWidget *parent, const QString &text);
+
 // Opens "Прервать программирование?" with Yes and No, No the default and
 // the answer to Esc and to closing the box. `answered` hears whether the
 // answer was Yes once the box is closed, however that happens; the box then

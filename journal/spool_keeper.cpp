@@ -1,0 +1,142 @@
+#include "spool_keeper.h"
+
+#include "firmware.h"
+
+#include <QUuid>
+
+namespace morvelt {
+
+SpoolKeeper::SpoolKeeper(const QString &path)
+    : m_path(path)
+    , m_owner(Spool::thisOwner())
+{
+}
+
+void SpoolKeeper::start()
+{
+    m_retry = new QTimer(this);
+    m_retry->setInterval(RetryMs);
+    connect(m_retry, &QTimer::timeout, this, &SpoolKeeper::retryInDanger);
+    openSpool();
+    QString error;
+    if (m_spool.isOpen() && m_spool.endMarksOfGone(&error) < 0)
+        qWarning("morvelt: the presses left under way in the spool cannot be ended: %s", qPrintable(error));
+    emit ready();
+    publish();
+}
+
+bool SpoolKeeper::openSpool()
+{
+    if (m_spool.isOpen())
+        return true;
+    const QString connection = QStringLiteral("spool-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString error;
+    bool damaged = false;
+    if (m_spool.open(m_path, connection, &error, &damaged))
+        return true;
+    m_spool.close();
+    if (damaged) {
+        QString keptAs;
+        const int saved = Spool::salvage(m_path, &keptAs, &error);
+        qWarning("morvelt: the journal's spool %s was damaged: %d records saved from it, the damaged file kept "
+                 "as %s",
+                 qPrintable(m_path), qMax(0, saved), qPrintable(keptAs));
+        m_state.salvaged = keptAs;
+        if (saved >= 0 && m_spool.open(m_path, connection, &error)) {
+            emit replaced();
+            return true;
+        }
+        m_spool.close();
+    }
+    m_state.fault = error;
+    return false;
+}
+
+void SpoolKeeper::pressStarted(const PressRecord &started, const QByteArray &commandLine)
+{
+    m_started = started;
+    m_started.firmware = readFirmware(commandLine, started.folder);
+    QString error;
+    if (openSpool() && !m_spool.mark(m_started, m_owner, &error))
+        qWarning("morvelt: the press under way cannot be marked in the journal's spool: %s", qPrintable(error));
+}
+
+void SpoolKeeper::keep(PressRecord record, qint64 serial, std::shared_ptr<HandOff> handOff)
+{
+    m_state.handled = serial;
+    if (record.id == m_started.id) {
+        record.title = m_started.title;
+        record.titleBytes = m_started.titleBytes;
+        record.firmware = m_started.firmware;
+    }
+    m_started = {};
+    m_inDanger.append(record);
+    retryInDanger();
+    // Said once it is in the file, or once it is known not to be.
+    handOff->done(m_inDanger.isEmpty());
+}
+
+void SpoolKeeper::retryInDanger()
+{
+    // In order: what could not be kept before goes first.
+    QString error;
+    while (!m_inDanger.isEmpty() && openSpool()) {
+        if (!m_spool.add(m_inDanger.first(), &error)) {
+            qWarning("morvelt: a record cannot be kept in the journal's spool now: %s", qPrintable(error));
+            m_state.fault = error;
+            if (isDamagedFileError(error))
+                spoolDamaged();
+            break;
+        }
+        m_inDanger.removeFirst();
+    }
+    if (m_inDanger.isEmpty()) {
+        m_state.fault.clear();
+        m_retry->stop();
+    } else if (!m_retry->isActive()) {
+        m_retry->start();
+    }
+    publish();
+}
+
+void SpoolKeeper::recount()
+{
+    publish();
+}
+
+void SpoolKeeper::spoolDamaged()
+{
+    m_spool.close();
+    QString keptAs, error;
+    const int saved = Spool::salvage(m_path, &keptAs, &error);
+    qWarning("morvelt: the journal's spool %s was damaged: %d records saved from it, the damaged file kept as %s",
+             qPrintable(m_path), qMax(0, saved), qPrintable(keptAs));
+    m_state.salvaged = keptAs;
+    if (openSpool())
+        emit replaced();
+    publish();
+}
+
+void SpoolKeeper::publish()
+{
+    SpoolState state = m_state;
+    state.inDanger = int(m_inDanger.size());
+    if (m_spool.isOpen()) {
+        state.waiting = qMax(0, m_spool.size());
+        state.setAside = qMax(0, m_spool.setAsideCount());
+    }
+    if (m_published && state == m_lastPublished)
+        return;
+    m_lastPublished = state;
+    m_published = true;
+    emit stateChanged(state);
+}
+
+void SpoolKeeper::stop()
+{
+    if (m_retry)
+        m_retry->stop();
+    m_spool.close();
+}
+
+} // namespace morvelt

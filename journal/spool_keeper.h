@@ -1,0 +1,117 @@
+#pragma once
+
+#include "press_record.h"
+#include "spool.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QWaitCondition>
+
+#include <memory>
+
+namespace morvelt {
+
+// The window's side of handing a record over: it waits for the record to
+// be in a file, a bounded time; the keeper says when it is, or that it is
+// not.
+class HandOff
+{
+public:
+    enum class Result {
+        Late,     // no answer within the time waited: not known to be safe yet
+        Kept,     // committed in the spool
+        InDanger, // the spool cannot take it now: in memory only
+    };
+
+    void done(bool kept)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_result = kept ? Result::Kept : Result::InDanger;
+        m_changed.wakeAll();
+    }
+    Result waitFor(int ms)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_result == Result::Late)
+            m_changed.wait(&m_mutex, QDeadlineTimer(ms));
+        return m_result;
+    }
+
+private:
+    QMutex m_mutex;
+    QWaitCondition m_changed;
+    Result m_result = Result::Late;
+};
+
+// How the spool stands, as the window shows it.
+struct SpoolState
+{
+    int waiting = 0;   // in the spool, not yet in the journal
+    int inDanger = 0;  // in no file yet: the spool cannot take them now
+    int setAside = 0;  // refused by the journal for themselves alone
+    QString fault;     // why records are in danger
+    QString salvaged;  // a damaged spool was kept aside under this name
+    qint64 handled = 0; // the serial of the last record handed over and dealt with
+
+    friend bool operator==(const SpoolState &, const SpoolState &) = default;
+};
+
+// Owns the spool file and reads the firmware files, on a thread of its own:
+// the window's thread never waits on either. Records that the spool cannot
+// take are kept in memory, in danger, and offered to it again every second.
+class SpoolKeeper : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SpoolKeeper(const QString &path);
+
+    static constexpr int RetryMs = 1000;
+
+    // A press has started: its firmware is read, and a mark says it is
+    // under way until its record replaces it.
+    void pressStarted(const PressRecord &started, const QByteArray &commandLine);
+    // A press has ended: its record, with the title and firmware of its
+    // start, is kept; then `handOff` hears of it.
+    void keep(PressRecord record, qint64 serial, std::shared_ptr<HandOff> handOff);
+
+public slots:
+    // Opens the spool (saving what can be saved of a damaged one), and ends
+    // the presses of a Morvelt that was killed during a run.
+    void start();
+    // The writer has taken records out of the spool, or cannot read it.
+    void recount();
+    void spoolDamaged();
+    void stop();
+
+signals:
+    void stateChanged(const morvelt::SpoolState &state);
+    // The spool is open; the writer may read it.
+    void ready();
+    // A damaged spool was replaced by a fresh one.
+    void replaced();
+
+private:
+    bool openSpool();
+    void retryInDanger();
+    void publish();
+
+    QString m_path;
+    QString m_owner;
+    Spool m_spool;
+    QTimer *m_retry = nullptr;
+    // The press under way, as it started.
+    PressRecord m_started;
+    QList<PressRecord> m_inDanger;
+    SpoolState m_state; // its fault, salvage and serial; the counts are read
+    SpoolState m_lastPublished;
+    bool m_published = false;
+};
+
+} // namespace morvelt
+
+Q_DECLARE_METATYPE(morvelt::SpoolState)

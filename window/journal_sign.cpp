@@ -1,0 +1,125 @@
+#include "journal_sign.h"
+
+#include <QStringList>
+
+namespace morvelt {
+
+namespace {
+
+using Cause = JournalFault::Cause;
+
+// A few words for the status bar.
+QString shortCause(Cause cause)
+{
+    switch (cause) {
+    case Cause::None:
+        return {};
+    case Cause::Unreachable:
+        return QStringLiteral("нет связи");
+    case Cause::Timeout:
+        return QStringLiteral("нет ответа");
+    case Cause::Locked:
+        return QStringLiteral("таблицы заняты");
+    case Cause::DiskFull:
+        return QStringLiteral("диск заполнен");
+    case Cause::Authentication:
+        return QStringLiteral("отказ в доступе");
+    case Cause::MissingDatabase:
+        return QStringLiteral("нет базы данных");
+    case Cause::MissingTable:
+        return QStringLiteral("нет таблиц");
+    case Cause::MissingGrant:
+        return QStringLiteral("нет прав");
+    case Cause::MissingDriver:
+        return QStringLiteral("нет драйвера PostgreSQL");
+    case Cause::NewerJournal:
+        return QStringLiteral("журнал новее программы");
+    case Cause::DamagedJournal:
+        return QStringLiteral("журнал повреждён");
+    }
+    return {};
+}
+
+// What is wrong, and what to do about it.
+QString remedy(Cause cause)
+{
+    switch (cause) {
+    case Cause::Authentication:
+        return QStringLiteral("Сервер не принимает имя пользователя или пароль. Проверьте строку для этого сервера "
+                              "в файле ~/.pgpass (или PGPASSFILE) и имя пользователя в адресе журнала.");
+    case Cause::MissingDatabase:
+        return QStringLiteral("На сервере нет базы данных, названной в адресе журнала. Создайте её или исправьте "
+                              "адрес.");
+    case Cause::MissingTable:
+        return QStringLiteral("В базе данных нет таблиц журнала, и создать их нельзя. Запустите Morvelt с этим "
+                              "журналом один раз от имени владельца базы.");
+    case Cause::MissingGrant:
+        return QStringLiteral("У пользователя нет прав на таблицы журнала. Владелец базы должен выдать ему права "
+                              "INSERT и SELECT на таблицы presses, messages, firmware и morvelt_journal.");
+    case Cause::MissingDriver:
+        return QStringLiteral("Не установлен драйвер PostgreSQL для Qt. Установите пакет libqt6sql6-psql.");
+    case Cause::NewerJournal:
+        return QStringLiteral("Журнал ведёт более новая версия Morvelt. Обновите Morvelt на этом стенде.");
+    case Cause::DamagedJournal:
+        return QStringLiteral("Файл журнала повреждён. Сохраните его копию и укажите новый файл журнала.");
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+QString journalSign(const JournalState &state)
+{
+    QStringList parts;
+    if (state.fault.isLasting())
+        parts << QStringLiteral("ошибка: ") + shortCause(state.fault.cause);
+    else if (state.fault.cause != JournalFault::Cause::None)
+        parts << shortCause(state.fault.cause);
+    if (state.spool.inDanger > 0)
+        parts << QStringLiteral("не сохранено %1!").arg(state.spool.inDanger);
+    if (state.late > 0)
+        parts << QStringLiteral("запись ещё не сохранена");
+    if (state.spool.waiting > 0)
+        parts << QStringLiteral("не записано %1").arg(state.spool.waiting);
+    if (state.spool.setAside > 0)
+        parts << QStringLiteral("отложено %1").arg(state.spool.setAside);
+    if (parts.isEmpty())
+        return QStringLiteral("Журнал: вкл.");
+    return QStringLiteral("Журнал: ") + parts.join(QStringLiteral(", "));
+}
+
+QString lastingFaultText(const JournalFault &fault, const QString &journal)
+{
+    return QStringLiteral("Журнал %1 не записывается.\n%2\nЗаписи сохраняются на этом компьютере и будут записаны, "
+                          "когда это будет исправлено.\n\n%3")
+        .arg(journal, remedy(fault.cause), fault.detail);
+}
+
+QString journalLeftText(const JournalState &state, const QString &journal, const QString &spool)
+{
+    QStringList lines;
+    if (state.spool.waiting > 0)
+        lines << QStringLiteral("Записей, ещё не записанных в журнал %1: %2. Они сохранены в файле %3 и будут "
+                                "записаны при следующем запуске Morvelt с этим журналом.")
+                     .arg(journal)
+                     .arg(state.spool.waiting)
+                     .arg(spool);
+    if (state.unsafe() > 0)
+        lines << QStringLiteral("Записей, которые НЕ удалось сохранить ни в одном файле: %1. Они будут потеряны. "
+                                "Проверьте место на диске и права на файл %2.")
+                     .arg(state.unsafe())
+                     .arg(spool);
+    if (state.spool.setAside > 0)
+        lines << QStringLiteral("Записей, которые журнал не принял и которые отложены в файле %1: %2.")
+                     .arg(spool)
+                     .arg(state.spool.setAside);
+    return lines.join(u'\n');
+}
+
+QString journalRefusedText(const QString &error)
+{
+    return QStringLiteral("Журнал нельзя вести:\n%1").arg(error);
+}
+
+} // namespace morvelt

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "journal.h"
+
+#include <QString>
+
+namespace morvelt {
+
+// What the window says of the journal, in Russian, built here alone.
+
+// The status bar's line while a journal is on: that it is on, and what of
+// it is not yet in the journal, not yet safe, or set aside.
+QString journalSign(const JournalState &state);
+
+// A lasting fault, once, in a box: its cause and what to do.
+QString lastingFaultText(const JournalFault &fault, const QString &journal);
+
+// Closing: what is left where. Empty when nothing is left.
+QString journalLeftText(const JournalState &state, const QString &journal, const QString &spool);
+
+// A journal refused at a start from the desktop.
+QString journalRefusedText(const QString &error);
+
+} // namespace morvelt
