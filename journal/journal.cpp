@@ -101,8 +101,9 @@ std::unique_ptr<Journal> Journal::open(const JournalTarget &target, QString *err
     // The writer reads the spool once the keeper has it open.
     connect(self->m_keeper, &SpoolKeeper::ready, self->m_writer, &JournalWriter::start);
     connect(self->m_keeper, &SpoolKeeper::replaced, self->m_writer, &JournalWriter::reopenSpool);
-    connect(self->m_writer, &JournalWriter::spoolChanged, self->m_keeper, &SpoolKeeper::recount);
+    connect(self->m_writer, &JournalWriter::spoolChanged, self->m_keeper, [keeper = self->m_keeper] { keeper->recount(); });
     connect(self->m_writer, &JournalWriter::spoolDamaged, self->m_keeper, &SpoolKeeper::spoolDamaged);
+    connect(self->m_keeper, &SpoolKeeper::keptLate, self->m_writer, &JournalWriter::recordAdded);
     connect(self->m_writer, &JournalWriter::faultChanged, self, &Journal::setFault);
 
     self->m_pause.setSingleShot(true);
@@ -186,7 +187,6 @@ void Journal::pressEnded(const PressReport &report)
 void Journal::setSpoolState(const SpoolState &state)
 {
     m_state.spool = state;
-    m_heard = true;
     if (m_state.late > 0 && state.handled >= m_lastLate)
         m_state.late = 0;
     emit stateChanged(m_state);
@@ -200,8 +200,13 @@ void Journal::setFault(const JournalFault &fault)
 
 JournalState Journal::finish(int ms)
 {
-    const auto done = [this] { return m_heard && m_state.spool.waiting == 0 && m_state.unsafe() == 0; };
-    if (!done()) {
+    // Counted after this call, not before it.
+    const qint64 asked = ++m_asked;
+    QMetaObject::invokeMethod(m_keeper, [keeper = m_keeper, asked] { keeper->recount(asked); }, Qt::QueuedConnection);
+    const auto done = [this, asked] {
+        return m_state.spool.asked >= asked && m_state.spool.waiting == 0 && m_state.unsafe() == 0;
+    };
+    {
         QEventLoop loop;
         QTimer::singleShot(ms, &loop, &QEventLoop::quit);
         connect(this, &Journal::stateChanged, &loop, [&loop, &done] {

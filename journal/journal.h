@@ -93,7 +93,7 @@ private:
     // Of the press under way.
     QString m_pressId;
     bool m_stopped = false;
-    bool m_heard = false; // from the keeper, since the start
+    qint64 m_asked = 0; // counts asked of the keeper
 };
 
 } // namespace morvelt

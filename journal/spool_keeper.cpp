@@ -71,7 +71,9 @@ void SpoolKeeper::keep(PressRecord record, qint64 serial, std::shared_ptr<HandOf
     }
     m_started = {};
     m_inDanger.append(record);
+    m_pressing = true;
     retryInDanger();
+    m_pressing = false;
     // Said once it is in the file, or once it is known not to be.
     handOff->done(m_inDanger.isEmpty());
 }
@@ -80,6 +82,7 @@ void SpoolKeeper::retryInDanger()
 {
     // In order: what could not be kept before goes first.
     QString error;
+    const qsizetype before = m_inDanger.size();
     while (!m_inDanger.isEmpty() && openSpool()) {
         if (!m_spool.add(m_inDanger.first(), &error)) {
             qWarning("morvelt: a record cannot be kept in the journal's spool now: %s", qPrintable(error));
@@ -97,10 +100,13 @@ void SpoolKeeper::retryInDanger()
         m_retry->start();
     }
     publish();
+    if (!m_pressing && m_inDanger.size() < before)
+        emit keptLate();
 }
 
-void SpoolKeeper::recount()
+void SpoolKeeper::recount(qint64 asked)
 {
+    m_state.asked = qMax(m_state.asked, asked);
     publish();
 }
 

@@ -56,6 +56,7 @@ struct SpoolState
     QString fault;     // why records are in danger
     QString salvaged;  // a damaged spool was kept aside under this name
     qint64 handled = 0; // the serial of the last record handed over and dealt with
+    qint64 asked = 0;   // the serial of the last count asked for
 
     friend bool operator==(const SpoolState &, const SpoolState &) = default;
 };
@@ -83,8 +84,9 @@ public slots:
     // Opens the spool (saving what can be saved of a damaged one), and ends
     // the presses of a Morvelt that was killed during a run.
     void start();
-    // The writer has taken records out of the spool, or cannot read it.
-    void recount();
+    // The writer has taken records out of the spool; or the journal asks
+    // for a count, by its serial.
+    void recount(qint64 asked = 0);
     void spoolDamaged();
     void stop();
 
@@ -94,6 +96,8 @@ signals:
     void ready();
     // A damaged spool was replaced by a fresh one.
     void replaced();
+    // Records in danger are in the spool now, with no press to say so.
+    void keptLate();
 
 private:
     bool openSpool();
@@ -110,6 +114,7 @@ private:
     SpoolState m_state; // its fault, salvage and serial; the counts are read
     SpoolState m_lastPublished;
     bool m_published = false;
+    bool m_pressing = false; // within keep(): the press tells the writer
 };
 
 } // namespace morvelt

@@ -11,6 +11,7 @@
 #include <QEventLoop>
 
 #include <cstdio>
+#include <unistd.h>
 
 using namespace morvelt;
 
@@ -55,7 +56,14 @@ int main(int argc, char *argv[])
         if (cycle.start())
             loop.exec();
     }
-    const JournalState left = journal->finish(10000);
+    // As Morvelt closes: a bounded moment for the journal, then the end,
+    // whatever a server does.
+    const JournalState left = journal->finish(qEnvironmentVariableIntValue("JOURNAL_CHILD_FINISH_MS") > 0
+                                                  ? qEnvironmentVariableIntValue("JOURNAL_CHILD_FINISH_MS")
+                                                  : 10000);
     std::printf("waiting %d\n", left.spool.waiting + left.unsafe());
+    std::fflush(stdout);
+    if (!journal->shutDown(500))
+        ::_exit(0);
     return 0;
 }

@@ -374,7 +374,7 @@ void TestJournal::keepsEveryPress()
     CHECKED(press(bench.cycle));
     QVERIFY(QFile::remove(QStringLiteral("avrdude.conf")));
     CHECKED(press(bench.cycle));
-    QTRY_COMPARE(pending(*bench.journal), 0);
+    QCOMPARE(pendingAfter(bench.journal->finish(10000)), 0);
     QCOMPARE(pendingAfter(bench.journal->finish(1000)), 0);
 
     QFile file(scratch.journal());
@@ -473,7 +473,7 @@ void TestJournal::waitsForPostgresAndWritesOnce()
 
     for (int i = 0; i < 5; ++i)
         CHECKED(press(bench.cycle));
-    QTRY_COMPARE(pending(*bench.journal), 0);
+    QCOMPARE(pendingAfter(bench.journal->finish(10000)), 0);
 
     // The server goes away mid-shift: the presses go on, the records wait.
     server.stop();
@@ -484,7 +484,7 @@ void TestJournal::waitsForPostgresAndWritesOnce()
 
     // It comes back: every record arrives once, in order, with its time.
     CHECKED(server.up());
-    QTRY_COMPARE_WITH_TIMEOUT(pending(*bench.journal), 0, 30000);
+    QCOMPARE(pendingAfter(bench.journal->finish(30000)), 0);
     QByteArray csv;
     QVERIFY2(journalReport(*bench.target, {}, true, &csv, &error), qPrintable(error));
     const QList<QByteArray> lines = csv.trimmed().split('\n');
