@@ -3,6 +3,7 @@
 #include "bench_support.h"
 #include "journal_bench.h"
 #include "launch_file.h"
+#include "headless_window.h"
 #include "main_window.h"
 #include "outcome_table.h"
 #include "programming_cycle.h"
@@ -34,19 +35,6 @@ void writeLaunchFile(const QByteArray &command)
 }
 
 // A window stand-in that only counts.
-class QuietWindow : public CycleWindow
-{
-public:
-    int steps = 0;
-    QList<OutcomeMessage> messages;
-    qint64 shownBytes = 0;
-    void stepProgress(int n) override { steps += n; }
-    void resetProgress() override {}
-    void updateTranscript(const TranscriptUpdate &) override {}
-    void replaceTranscript(const QString &text) override { shownBytes = text.size(); }
-    void showMessage(const OutcomeMessage &m) override { messages << m; }
-    void showErrorReport(const QString &) override {}
-};
 
 // Runs one cycle headless; returns seconds.
 double headlessCycle(ProgrammingCycle &cycle)
@@ -76,11 +64,12 @@ double commandSeconds(const QString &program, const QStringList &arguments)
 struct HeadlessBench
 {
     QTemporaryDir dir;
-    QuietWindow window;
+    HeadlessWindow window;
     ProgrammingCycle cycle{window};
 
     explicit HeadlessBench(qint64 bytes)
     {
+        window.record = false;
         QDir::setCurrent(dir.path());
         writeLaunchFile(writer().toUtf8() + ' ' + QByteArray::number(bytes));
     }

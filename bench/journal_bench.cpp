@@ -6,6 +6,7 @@
 #include "journal.h"
 #include "journal_database.h"
 #include "launch_file.h"
+#include "headless_window.h"
 #include "main_window.h"
 #include "programming_cycle.h"
 
@@ -53,17 +54,6 @@ std::unique_ptr<Journal> openJournal(const QString &path)
 }
 
 // The window's stand-in: counts the messages.
-class QuietWindow : public CycleWindow
-{
-public:
-    int shown = 0;
-    void stepProgress(int) override {}
-    void resetProgress() override {}
-    void updateTranscript(const TranscriptUpdate &) override {}
-    void replaceTranscript(const QString &) override {}
-    void showMessage(const OutcomeMessage &) override { ++shown; }
-    void showErrorReport(const QString &) override {}
-};
 
 void pressHeadless(ProgrammingCycle &cycle)
 {
@@ -125,7 +115,8 @@ int journalCycle()
         QStringLiteral("%1 ms").arg(o.median * 1000, 0, 'f', 2),
         QStringLiteral("%1 ms without").arg(r.median * 1000, 0, 'f', 2), ratio, QStringLiteral("≤ 1.15×"),
         ratio <= 1.15);
-    return journal->finish(5000) == 0 ? 0 : 1;
+    const JournalState left = journal->finish(5000);
+    return left.spool.waiting == 0 && left.unsafe() == 0 ? 0 : 1;
 }
 
 int journalReport(const char *morvelt)
@@ -212,7 +203,8 @@ int journalSize(const char *output)
     const QString path = scratch.dir.filePath(QStringLiteral("journal.sqlite"));
     {
         std::unique_ptr<Journal> journal = openJournal(path);
-        QuietWindow window;
+        HeadlessWindow window;
+        window.record = false;
         ProgrammingCycle cycle(window);
         cycle.setObserver(journal.get());
         for (int i = 0; i < 1000; ++i)
@@ -242,7 +234,8 @@ int journalSoak()
     Scratch scratch;
     scratch.launchFile("true");
     std::unique_ptr<Journal> journal = openJournal({});
-    QuietWindow window;
+    HeadlessWindow window;
+    window.record = false;
     ProgrammingCycle cycle(window);
     cycle.setObserver(journal.get());
     qint64 rssHalfWay = 0;

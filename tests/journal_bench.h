@@ -3,7 +3,7 @@
 // What the journal's tests share: a scratch bench with its own journal and
 // spool places, the cycle keeping a journal, a PostgreSQL server of the
 // test's own, and reading rows back.
-#include "cycle_window.h"
+#include "headless_window.h"
 #include "journal.h"
 #include "programming_cycle.h"
 #include "test_support.h"
@@ -51,18 +51,7 @@ struct JournalScratch
 };
 
 // What the window would show: the transcripts and the messages.
-class Window : public CycleWindow
-{
-public:
-    QStringList transcripts;
-    QStringList messages;
-    void stepProgress(int) override {}
-    void resetProgress() override {}
-    void updateTranscript(const TranscriptUpdate &) override {}
-    void replaceTranscript(const QString &text) override { transcripts << text; }
-    void showMessage(const OutcomeMessage &message) override { messages << message.text; }
-    void showErrorReport(const QString &error) override { messages << error; }
-};
+using Window = HeadlessWindow;
 
 inline void press(ProgrammingCycle &cycle)
 {

@@ -3,7 +3,7 @@
 // writes a line "shown" the moment each outcome message would show.
 //
 //   journal_child TARGET PRESSES    then "waiting K" once it is done
-#include "cycle_window.h"
+#include "headless_window.h"
 #include "journal.h"
 #include "programming_cycle.h"
 
@@ -15,24 +15,6 @@
 
 using namespace morvelt;
 
-namespace {
-
-class Bench : public CycleWindow
-{
-public:
-    void stepProgress(int) override {}
-    void resetProgress() override {}
-    void updateTranscript(const TranscriptUpdate &) override {}
-    void replaceTranscript(const QString &) override {}
-    void showMessage(const OutcomeMessage &) override
-    {
-        std::fputs("shown\n", stdout);
-        std::fflush(stdout);
-    }
-    void showErrorReport(const QString &) override { showMessage({}); }
-};
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -46,7 +28,12 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "journal_child: %s\n", qPrintable(error));
         return 1;
     }
-    Bench bench;
+    HeadlessWindow bench;
+    bench.record = false;
+    bench.onMessage = [] {
+        std::fputs("shown\n", stdout);
+        std::fflush(stdout);
+    };
     ProgrammingCycle cycle(bench);
     cycle.setObserver(journal.get());
     const int presses = QByteArray(argv[2]).toInt();

@@ -117,7 +117,7 @@ void TestJournalFaults::tellsWhatNoFileCouldTake()
     filler.close();
     for (int i = 0; i < 3; ++i)
         CHECKED(press(bench.cycle));
-    QCOMPARE(bench.window.messages.count(QStringLiteral("Готово")), 3);
+    QCOMPARE(bench.window.messageTexts().count(QStringLiteral("Готово")), 3);
     QTRY_VERIFY(bench.journal->state().spool.inDanger > 0);
     QVERIFY(!bench.journal->state().spool.fault.isEmpty());
 
@@ -172,7 +172,7 @@ void TestJournalFaults::firmwareThatIsNoFileIsNotWaitedFor()
     JournaledBench bench;
     CHECKED(bench.open(scratch.journal()));
     CHECKED(press(bench.cycle));
-    QCOMPARE(bench.window.messages, QStringList{QStringLiteral("Готово")});
+    QCOMPARE(bench.window.messageTexts(), QStringList{QStringLiteral("Готово")});
     QCOMPARE(pendingAfter(bench.journal->finish(10000)), 0);
     QCOMPARE(rows(scratch.journal(), QStringLiteral("SELECT size, error FROM firmware")),
              QStringList{QStringLiteral("-1|is not a regular file (a FIFO, a socket or a device): not read")});
@@ -190,7 +190,7 @@ void TestJournalFaults::runEndedByClosingIsOnRecord()
     QVERIFY(bench.cycle.start());
     QTRY_VERIFY(bench.cycle.capturedOutput().totalBytes() > 0);
     bench.cycle.shutdown();
-    QVERIFY(bench.window.messages.isEmpty());
+    QVERIFY(bench.window.messageTexts().isEmpty());
     QCOMPARE(pendingAfter(bench.journal->finish(5000)), 0);
     const QStringList kept = rows(scratch.journal(), QStringLiteral("SELECT run_end, outcome, output_bytes FROM presses"));
     QCOMPARE(kept, QStringList{QStringLiteral("aborted||8")});
@@ -322,7 +322,7 @@ void TestJournalFaults::tellsLastingFaults()
     JournaledBench bench;
     CHECKED(bench.open(server.uriFor(user, database)));
     CHECKED(press(bench.cycle));
-    QCOMPARE(bench.window.messages, QStringList{QStringLiteral("Готово")});
+    QCOMPARE(bench.window.messageTexts(), QStringList{QStringLiteral("Готово")});
     QTRY_COMPARE_WITH_TIMEOUT(bench.journal->state().fault.cause, cause, 20000);
     QVERIFY(bench.journal->state().fault.isLasting());
     QVERIFY(!bench.journal->state().fault.detail.isEmpty());

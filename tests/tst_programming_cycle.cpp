@@ -1,4 +1,5 @@
 #include "programming_cycle.h"
+#include "headless_window.h"
 #include "test_support.h"
 
 #include <QRegularExpression>
@@ -14,43 +15,7 @@ using namespace morvelt;
 namespace {
 
 // Plays the window's part and records what the cycle asked of it, in order.
-class Recorder : public CycleWindow
-{
-public:
-    QStringList events;
-    int steps = 0;
-    // The box's text as the live updates left it.
-    QString live;
-    QStringList transcripts;
-    std::function<void()> onMessage;
-
-    void stepProgress(int n) override
-    {
-        if (steps == 0)
-            events << QStringLiteral("progress");
-        steps += n;
-    }
-    void resetProgress() override { events << QStringLiteral("reset"); }
-    void updateTranscript(const TranscriptUpdate &update) override
-    {
-        QVERIFY(update.keep <= live.size());
-        live = live.first(update.keep) + update.text;
-        if (events.isEmpty() || events.last() != u"live")
-            events << QStringLiteral("live");
-    }
-    void replaceTranscript(const QString &text) override
-    {
-        transcripts << text;
-        events << QStringLiteral("transcript");
-    }
-    void showMessage(const OutcomeMessage &m) override
-    {
-        events << (m.kind == MessageKind::Error ? QStringLiteral("E:") : QStringLiteral("I:")) + m.text;
-        if (onMessage)
-            onMessage();
-    }
-    void showErrorReport(const QString &error) override { events << QStringLiteral("report:") + error; }
-};
+using Recorder = HeadlessWindow;
 
 const QString Done = QStringLiteral("I:Готово");
 const QString Generic = QStringLiteral("E:Ошибка.");
@@ -156,6 +121,7 @@ void TestProgrammingCycle::showsTheRunAsItHappens()
     QVERIFY(cycle.isChildRunning());
     QVERIFY(finished.wait(10000));
     QCOMPARE(window.transcripts.last(), window.live);
+    QVERIFY(!window.liveKeptTooMuch);
 }
 
 void TestProgrammingCycle::reportsUnreadableLaunchFile()
