@@ -81,6 +81,18 @@ expect_box_then_chooser() {
 expect_box_then_chooser "$work/empty"
 expect_box_then_chooser "$work/bench A/blink.hex"
 expect_box_then_chooser "$work/bench C"
+# A journal that can never be written, from the menu: said in a box, then
+# Morvelt ends as from a terminal.
+start_app "$work/bench B" "$morvelt" --ask-folder "--journal=$work/empty"
+box=$(wait_window '^Morvelt$') || fail "--ask-folder with a folder as journal: no message box"
+xdotool windowfocus --sync "$box"
+xdotool key Return
+status=0
+wait "$app_pid" || status=$?
+app_pid=
+[ "$status" -eq 1 ] || fail "--ask-folder with a folder as journal: exit status $status"
+echo "ok: morvelt --ask-folder --journal=FOLDER -> a box, exit 1"
+passed=$((passed + 1))
 expect_answer "[FILE-OR-FOLDER]" --help
 expect_answer "morvelt $version" --version
 echo "$passed passed, 0 failed"

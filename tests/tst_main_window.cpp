@@ -1,5 +1,6 @@
 #include "application.h"
 #include "dialog_closer.h"
+#include "journal_sign.h"
 #include "link_status_bar.h"
 #include "main_window.h"
 #include "message_dialogs.h"
@@ -62,6 +63,8 @@ private slots:
     void heldKeyStartsNoRun();
     void showsOutcomeDialogsInOrder();
     void showsTheLinesThatDecidedUnderTheMessage();
+    void saysHowTheJournalStands_data();
+    void saysHowTheJournalStands();
     void showsTranscriptLines();
     void boxTakesLiveUpdates_data();
     void boxTakesLiveUpdates();
@@ -349,6 +352,50 @@ void TestMainWindow::showsTheLinesThatDecidedUnderTheMessage()
                                                            .arg(box.geometry.height())));
     QVERIFY(box.geometry.height() < screen.height() / 2);
     QVERIFY(qAbs(box.geometry.center().x() - screen.center().x()) <= 2);
+}
+
+void TestMainWindow::saysHowTheJournalStands_data()
+{
+    QTest::addColumn<JournalState>("state");
+    QTest::addColumn<QString>("sign");
+    QTest::addColumn<QString>("closing");
+
+    using Cause = JournalFault::Cause;
+    const auto stateOf = [](int waiting, int inDanger, int late, int setAside, Cause cause) {
+        JournalState state;
+        state.spool.waiting = waiting;
+        state.spool.inDanger = inDanger;
+        state.spool.setAside = setAside;
+        state.late = late;
+        state.fault.cause = cause;
+        return state;
+    };
+    QTest::newRow("all written") << stateOf(0, 0, 0, 0, Cause::None) << "Журнал: вкл." << "";
+    QTest::newRow("waiting for the server")
+        << stateOf(2, 0, 0, 0, Cause::Unreachable) << "Журнал: нет связи, не записано 2"
+        << "Записей, ещё не записанных в журнал J: 2. Они сохранены в файле S и будут записаны при следующем запуске "
+           "Morvelt с этим журналом.";
+    // Records in no file are never called saved.
+    QTest::newRow("a full disk")
+        << stateOf(1, 2, 0, 0, Cause::None) << "Журнал: не сохранено 2!, не записано 1"
+        << "Записей, ещё не записанных в журнал J: 1. Они сохранены в файле S и будут записаны при следующем запуске "
+           "Morvelt с этим журналом.\nЗаписей, которые НЕ удалось сохранить ни в одном файле: 2. Они будут потеряны. "
+           "Проверьте место на диске и права на файл S.";
+    QTest::newRow("a hand-off that ran out")
+        << stateOf(0, 0, 1, 0, Cause::None) << "Журнал: запись ещё не сохранена"
+        << "Записей, которые НЕ удалось сохранить ни в одном файле: 1. Они будут потеряны. Проверьте место на диске и "
+           "права на файл S.";
+    QTest::newRow("a lasting fault, a record set aside")
+        << stateOf(3, 0, 0, 1, Cause::MissingGrant) << "Журнал: ошибка: нет прав, не записано 3, отложено 1"
+        << "Записей, ещё не записанных в журнал J: 3. Они сохранены в файле S и будут записаны при следующем запуске "
+           "Morvelt с этим журналом.\nЗаписей, которые журнал не принял и которые отложены в файле S: 1.";
+}
+
+void TestMainWindow::saysHowTheJournalStands()
+{
+    QFETCH(JournalState, state);
+    QTEST(journalSign(state), "sign");
+    QTEST(journalLeftText(state, QStringLiteral("J"), QStringLiteral("S")), "closing");
 }
 
 void TestMainWindow::showsTranscriptLines()
