@@ -113,11 +113,15 @@ bool journalReport(const JournalTarget &target, std::optional<QDate> since, bool
     {
         qint64 presses = 0;
         qint64 done = 0;
+        qint64 aborted = 0;     // ended by the user, by closing or by a signal
+        qint64 interrupted = 0; // cut short by Morvelt being killed
         QList<std::pair<QString, qint64>> errors;
     };
     std::map<std::pair<QString, QString>, Group> groups;
     QSqlQuery totals = reading.query(
-        QStringLiteral("SELECT folder, firmware_sha256, count(*), sum(CASE WHEN outcome = ? THEN 1 ELSE 0 END)"
+        QStringLiteral("SELECT folder, firmware_sha256, count(*), sum(CASE WHEN outcome = ? THEN 1 ELSE 0 END),"
+                       " sum(CASE WHEN run_end = 'aborted' THEN 1 ELSE 0 END),"
+                       " sum(CASE WHEN run_end = 'interrupted' THEN 1 ELSE 0 END)"
                        " FROM presses WHERE started_ms >= ? GROUP BY folder, firmware_sha256"),
         {QStringLiteral("Готово"), from}, error);
     if (!error->isEmpty())
@@ -126,6 +130,8 @@ bool journalReport(const JournalTarget &target, std::optional<QDate> since, bool
         Group &group = groups[{totals.value(0).toString(), totals.value(1).toString()}];
         group.presses = totals.value(2).toLongLong();
         group.done = totals.value(3).toLongLong();
+        group.aborted = totals.value(4).toLongLong();
+        group.interrupted = totals.value(5).toLongLong();
     }
     QSqlQuery errors = reading.query(
         QStringLiteral("SELECT p.folder, p.firmware_sha256, m.text, count(*) FROM messages m"
@@ -155,6 +161,10 @@ bool journalReport(const JournalTarget &target, std::optional<QDate> since, bool
         line(QStringLiteral("Готово"), group.done);
         for (const auto &[message, count] : group.errors)
             line(message, count);
+        if (group.aborted > 0)
+            line(QStringLiteral("runs aborted"), group.aborted);
+        if (group.interrupted > 0)
+            line(QStringLiteral("runs interrupted (Morvelt was killed)"), group.interrupted);
         text += u'\n';
     }
     if (groups.empty())
