@@ -4,6 +4,7 @@
 #include "journal_database.h"
 #include "journal_writer.h"
 #include "launch_file.h"
+#include "scoped_connection.h"
 #include "text_decoding.h"
 
 #include <QDateTime>
@@ -49,22 +50,18 @@ QString runEndName(const PressReport &report)
 // writer once it does.
 bool checkJournal(const JournalTarget &target, QString *error)
 {
-    const QString connection = QStringLiteral("journal-check-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    bool ok = true;
-    {
-        QString unreachable;
-        QSqlDatabase db = openJournalDatabase(target, connection, 2000, &unreachable);
-        if (db.isOpen())
-            ok = prepareJournal(db, error);
-        else if (target.kind == JournalTarget::Kind::SQLite)
-            ok = false, *error = unreachable;
-        else
-            qWarning("morvelt: the journal %s does not answer now (%s); records wait until it does",
-                     qPrintable(target.display()), qPrintable(unreachable));
-        db.close();
+    const ScopedConnection connection(QStringLiteral("journal-check"));
+    QString unreachable;
+    QSqlDatabase db = openJournalDatabase(target, connection.name(), 2000, &unreachable);
+    if (db.isOpen())
+        return prepareJournal(db, error);
+    if (target.kind == JournalTarget::Kind::SQLite) {
+        *error = unreachable;
+        return false;
     }
-    QSqlDatabase::removeDatabase(connection);
-    return ok;
+    qWarning("morvelt: the journal %s does not answer now (%s); records wait until it does",
+             qPrintable(target.display()), qPrintable(unreachable));
+    return true;
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "spool.h"
 
 #include "journal_database.h"
+#include "private_paths.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -22,6 +24,8 @@ QString Spool::pathFor(const JournalTarget &target)
 
 bool Spool::open(const QString &path, const QString &connectionName, QString *error)
 {
+    if (!makePrivateFolder(QFileInfo(path).absolutePath(), error))
+        return false;
     JournalTarget file;
     file.path = path;
     // Its own writers are quick; a bench waits a moment at most.
