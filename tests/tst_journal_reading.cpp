@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -234,6 +235,8 @@ void TestJournalReading::readsWithoutWriting()
         QVERIFY(query.exec(QStringLiteral("ALTER TABLE messages DROP COLUMN detail")));
         QVERIFY(query.exec(QStringLiteral("UPDATE morvelt_journal SET value = '1' WHERE name = 'schema_version'")));
     }
+    // The folder is writable again at the end, so that it can be removed.
+    const auto writable = qScopeGuard([&] { ::chmod(QFile::encodeName(media), 0755); });
     QString reader;
     if (readOnlyMedia) {
         // As root, who may write anything, the report is read by another.
@@ -257,7 +260,6 @@ void TestJournalReading::readsWithoutWriting()
     QVERIFY2(transcript.status == 0, transcript.err.constData());
     QCOMPARE(transcript.out, records[0].transcript.toUtf8());
     QCOMPARE(sha256Of(path), before);
-    ::chmod(QFile::encodeName(media), 0755);
 }
 
 void TestJournalReading::showsNoControlCharacterOnATerminal_data()
