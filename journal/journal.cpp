@@ -2,6 +2,7 @@
 
 #include "journal_database.h"
 #include "journal_writer.h"
+#include "scoped_connection.h"
 #include "text_decoding.h"
 
 #include <QDateTime>
@@ -47,15 +48,9 @@ bool checkJournal(const JournalTarget &target, QString *error)
 {
     if (target.kind != JournalTarget::Kind::SQLite)
         return true;
-    const QString connection = QStringLiteral("journal-check-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    bool ok = true;
-    {
-        QSqlDatabase db = openJournalDatabase(target, connection, 2000, error);
-        ok = db.isOpen() && prepareJournal(db, error);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connection);
-    return ok;
+    const ScopedConnection connection(QStringLiteral("journal-check"));
+    QSqlDatabase db = openJournalDatabase(target, connection.name(), 2000, error);
+    return db.isOpen() && prepareJournal(db, error);
 }
 
 void registerTypes()
@@ -195,6 +190,7 @@ void Journal::setSpoolState(const SpoolState &state)
 void Journal::setFault(const JournalFault &fault)
 {
     m_state.fault = fault;
+    m_state.checked = true;
     emit stateChanged(m_state);
 }
 

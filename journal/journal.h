@@ -21,6 +21,7 @@ struct JournalState
 {
     SpoolState spool;
     JournalFault fault; // why the journal cannot be written now
+    bool checked = false; // the writer has tried the journal once at least
     // Presses whose record was not yet known to be in a file when their
     // message showed.
     int late = 0;

@@ -1,13 +1,14 @@
 #include "journal_database.h"
 
 #include "postgres_connection.h"
+#include "private_paths.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 #include <QVariant>
+#include <QtEndian>
 
 namespace morvelt {
 
@@ -85,15 +86,12 @@ QVariant bytes(const QByteArray &value)
     return value.isNull() ? QVariant(QByteArray("")) : QVariant(value);
 }
 
-void makePrivateFile(const QString &path)
-{
-    if (QFileInfo::exists(path))
-        return;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-}
+// The lock that one bench at a time holds while it brings the tables of a
+// PostgreSQL database up to its version, for that transaction alone.
+constexpr qint64 MigrationLock = 0x6d6f7276656c74; // "morvelt"
+
+// How long reading back waits for a writer's lock or a statement.
+constexpr int ReadingWaitMs = 5000;
 
 } // namespace
 
@@ -102,9 +100,14 @@ QByteArray compressedTranscript(const QString &transcript)
     return qCompress(transcript.toUtf8(), 9);
 }
 
-QString uncompressedTranscript(const QByteArray &stored)
+QString uncompressedTranscript(const QByteArray &stored, bool *whole)
 {
-    return QString::fromUtf8(qUncompress(stored));
+    const QByteArray text = qUncompress(stored);
+    // qUncompress gives nothing for a damaged one; its first four bytes say
+    // how long it is.
+    if (whole)
+        *whole = stored.size() >= 4 && text.size() == qFromBigEndian<quint32>(stored.constData());
+    return QString::fromUtf8(text);
 }
 
 int journalSchemaVersion()
@@ -127,7 +130,8 @@ QSqlDatabase openJournalDatabase(const JournalTarget &target, const QString &con
 {
     QSqlDatabase db;
     if (target.kind == JournalTarget::Kind::SQLite) {
-        makePrivateFile(target.path);
+        if (!makePrivateFile(target.path, error))
+            return db;
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
         db.setDatabaseName(target.path);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(waitMs));
@@ -155,24 +159,64 @@ QSqlDatabase openJournalDatabase(const JournalTarget &target, const QString &con
     return db;
 }
 
+QSqlDatabase openJournalForReading(const JournalTarget &target, const QString &connectionName, QString *error)
+{
+    if (target.kind == JournalTarget::Kind::PostgreSQL)
+        return openJournalDatabase(target, connectionName, ReadingWaitMs, error);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    db.setDatabaseName(target.path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(ReadingWaitMs));
+    if (db.open() && QSqlQuery(db).exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+        return db;
+    // A journal in WAL mode is read with the help of its -shm file, which
+    // cannot be made where the folder cannot be written to (read-only
+    // media). Where no -wal file holds records, the file alone is the
+    // journal, and it is read as it stands.
+    db.close();
+    const QFileInfo wal(target.path + QStringLiteral("-wal"));
+    if (wal.size() > 0) {
+        *error = QStringLiteral("its newest records are in %1, which can be read only where its folder can be "
+                                "written to")
+                     .arg(wal.filePath());
+        return db;
+    }
+    QUrl file = QUrl::fromLocalFile(target.path);
+    file.setQuery(QStringLiteral("immutable=1"));
+    db.setDatabaseName(file.toString(QUrl::FullyEncoded));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
+    if (!db.open())
+        *error = sqlErrorText(db.lastError());
+    return db;
+}
+
 namespace {
 
-bool readVersion(QSqlDatabase &db, int *version, QString *error)
+// Whether the table is there, in the schemas of the role's search_path on
+// PostgreSQL. Read from the catalogue within the statement's own snapshot,
+// so that a table that another bench has just made is seen once its lock is
+// taken.
+bool hasTable(QSqlDatabase &db, const QString &table, bool *found, QString *error)
 {
-    *version = 0;
-    if (!db.tables().contains(QStringLiteral("morvelt_journal")))
-        return true;
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT value FROM morvelt_journal WHERE name = ?"));
-    query.addBindValue(QStringLiteral("schema_version"));
+    query.prepare(db.driverName() == u"QSQLITE"
+                      ? QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?")
+                      : QStringLiteral("SELECT count(*) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n"
+                                       " ON n.oid = c.relnamespace WHERE c.relname = ?"
+                                       " AND n.nspname = ANY (current_schemas(false))"));
+    query.addBindValue(table);
     if (!run(query, error))
         return false;
-    if (query.next())
-        *version = query.value(0).toString().toInt();
+    if (!query.next()) {
+        *error = sqlErrorText(query.lastError());
+        return false;
+    }
+    *found = query.value(0).toInt() > 0;
     return true;
 }
 
-bool newerRefused(int version, QString *error)
+} // namespace
+
+bool isNewerJournal(int version, QString *error)
 {
     if (version <= journalSchemaVersion())
         return false;
@@ -183,25 +227,47 @@ bool newerRefused(int version, QString *error)
     return true;
 }
 
-} // namespace
+bool readJournalVersion(QSqlDatabase &db, int *version, QString *error)
+{
+    *version = 0;
+    bool found = false;
+    if (!hasTable(db, QStringLiteral("morvelt_journal"), &found, error))
+        return false;
+    if (!found)
+        return true;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT value FROM morvelt_journal WHERE name = ?"));
+    query.addBindValue(QStringLiteral("schema_version"));
+    if (!run(query, error))
+        return false;
+    if (query.next()) {
+        *version = query.value(0).toString().toInt();
+    } else if (query.lastError().isValid()) {
+        *error = sqlErrorText(query.lastError());
+        return false;
+    }
+    return true;
+}
 
 bool prepareJournal(QSqlDatabase &db, QString *error)
 {
     int version = 0;
-    if (!readVersion(db, &version, error) || newerRefused(version, error))
+    if (!readJournalVersion(db, &version, error) || isNewerJournal(version, error))
         return false;
     if (version == journalSchemaVersion())
         return true;
 
     // One bench at a time brings the tables up; the others then find
-    // them done.
+    // them done. SQLite's write lock, or on PostgreSQL a lock of the
+    // transaction's own, taken before anything is read.
     const bool sqlite = db.driverName() == u"QSQLITE";
     if (!(sqlite ? run(db, QStringLiteral("BEGIN IMMEDIATE"), error) : db.transaction())) {
         if (!sqlite)
             *error = sqlErrorText(db.lastError());
         return false;
     }
-    bool ok = readVersion(db, &version, error) && !newerRefused(version, error);
+    bool ok = sqlite || run(db, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(MigrationLock), error);
+    ok = ok && readJournalVersion(db, &version, error) && !isNewerJournal(version, error);
     if (ok && version == 0)
         ok = run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS morvelt_journal (name TEXT PRIMARY KEY, value TEXT NOT NULL)"), error);
     for (int step = version; ok && step < journalSchemaVersion(); ++step)

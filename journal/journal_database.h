@@ -22,10 +22,22 @@ int journalSchemaVersion();
 
 // Opens a connection of the given name for the calling thread; every call
 // on it is bounded in time (SQLite: waits for a lock at most `waitMs`;
-// PostgreSQL: connects within a few seconds, each statement within a few
-// more). A new SQLite file is made readable by its owner alone.
+// PostgreSQL: within bounds for a slow link, see postgresConnection). A new SQLite file is made readable by its owner alone, in folders
+// of its owner's alone.
 QSqlDatabase openJournalDatabase(const JournalTarget &target, const QString &connectionName, int waitMs,
                                  QString *error);
+
+// Opens a connection of the given name to read a journal back, which
+// writes nothing: SQLite read-only (also on read-only media), and no table
+// is made or brought up to date.
+QSqlDatabase openJournalForReading(const JournalTarget &target, const QString &connectionName, QString *error);
+
+// The version of a journal's tables: 0 where there are none.
+bool readJournalVersion(QSqlDatabase &db, int *version, QString *error);
+
+// Whether a journal of that version is of a newer Morvelt, and then why it
+// is refused.
+bool isNewerJournal(int version, QString *error);
 
 // Makes the tables, or brings those of an older Morvelt up to this version
 // in place. Refuses a journal of a newer Morvelt.
@@ -36,8 +48,9 @@ bool writePress(QSqlDatabase &db, const PressRecord &record, QString *error);
 
 // The transcript as the journal keeps it: UTF-8, compressed by zlib behind
 // a 4-byte big-endian length (Qt's qCompress), about a third of its size.
+// A damaged one comes back empty, and `whole` false.
 QByteArray compressedTranscript(const QString &transcript);
-QString uncompressedTranscript(const QByteArray &stored);
+QString uncompressedTranscript(const QByteArray &stored, bool *whole = nullptr);
 
 // The last error of a connection or statement as one line, with no
 // password in it.

@@ -1,58 +1,131 @@
 #include "journal_report.h"
 
 #include "journal_database.h"
+#include "scoped_connection.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUuid>
 #include <QVariant>
 
+#include <functional>
 #include <map>
 
 namespace morvelt {
 
 namespace {
 
-// A connection for one reading, closed again when it goes.
+// A message for an error of SQLite's that says the file is damaged.
+QString damageText(const QSqlError &error)
+{
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    if (code != 11 && code != 26) // SQLITE_CORRUPT, SQLITE_NOTADB
+        return sqlErrorText(error);
+    return QStringLiteral("the journal is damaged (%1)").arg(sqlErrorText(error));
+}
+
+// One reading back, on a connection of its own that writes nothing. A
+// journal of any version up to this Morvelt's is read: what is read back has
+// been there since the first.
 class Reading
 {
 public:
     Reading(const JournalTarget &target, QString *error)
-        : m_name(QStringLiteral("report-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+        : m_connection(QStringLiteral("report"))
+        , m_target(target)
     {
-        if (target.kind == JournalTarget::Kind::SQLite && !QFileInfo::exists(target.path)) {
-            *error = QStringLiteral("%1: there is no journal here yet").arg(target.path);
-            return;
-        }
-        QSqlDatabase db = openJournalDatabase(target, m_name, 5000, error);
-        m_ok = db.isOpen() && prepareJournal(db, error);
+        m_ok = open(error);
         if (!m_ok)
             *error = target.display() + QStringLiteral(": ") + *error;
     }
-    ~Reading()
-    {
-        QSqlDatabase::database(m_name, false).close();
-        QSqlDatabase::removeDatabase(m_name);
-    }
     bool ok() const { return m_ok; }
-    QSqlQuery query(const QString &statement, const QVariantList &values, QString *error)
+
+    // Runs a statement and hands `take` each row; false, with why, where
+    // the statement or any of its rows cannot be read.
+    bool rows(const QString &statement, const QVariantList &values,
+              const std::function<void(const QSqlQuery &)> &take, QString *error)
     {
-        QSqlQuery query(QSqlDatabase::database(m_name, false));
+        QSqlQuery query(m_connection.database());
         query.setForwardOnly(true);
         query.prepare(statement);
         for (const QVariant &value : values)
             query.addBindValue(value);
-        if (!query.exec())
-            *error = sqlErrorText(query.lastError());
-        return query;
+        if (query.exec()) {
+            while (query.next())
+                take(query);
+        }
+        // The last row and an error alike end next().
+        if (!query.lastError().isValid())
+            return true;
+        *error = m_target.display() + QStringLiteral(": ") + damageText(query.lastError())
+            + QStringLiteral("; nothing is printed, as it could not be read whole");
+        return false;
     }
 
 private:
-    QString m_name;
+    bool open(QString *error)
+    {
+        const bool sqlite = m_target.kind == JournalTarget::Kind::SQLite;
+        if (sqlite && !QFileInfo::exists(m_target.path)) {
+            *error = QStringLiteral("there is no journal here yet");
+            return false;
+        }
+        QSqlDatabase db = openJournalForReading(m_target, m_connection.name(), error);
+        if (!db.isOpen())
+            return false;
+        if (sqlite && !checkWhole(db, error))
+            return false;
+        int version = 0;
+        if (!readJournalVersion(db, &version, error)) {
+            return false;
+        }
+        if (version == 0) {
+            *error = QStringLiteral("there is no journal here yet");
+            return false;
+        }
+        return !isNewerJournal(version, error);
+    }
+
+    // A damaged page anywhere of an SQLite file fails the reading before
+    // anything is printed, as a report of what happened to be readable
+    // would be taken for the whole.
+    static bool checkWhole(QSqlDatabase &db, QString *error)
+    {
+        QSqlQuery check(db);
+        if (!check.exec(QStringLiteral("PRAGMA quick_check"))) {
+            *error = damageText(check.lastError());
+            return false;
+        }
+        QStringList problems;
+        while (check.next())
+            problems << check.value(0).toString();
+        if (check.lastError().isValid()) {
+            *error = damageText(check.lastError());
+            return false;
+        }
+        if (problems == QStringList{QStringLiteral("ok")})
+            return true;
+        *error = QStringLiteral("the journal is damaged (%1); keep a copy of it, and see what "
+                                "`sqlite3 FILE .recover` saves")
+                     .arg(problems.isEmpty() ? QStringLiteral("no answer to a check") : problems.first().simplified());
+        return false;
+    }
+
+    ScopedConnection m_connection;
+    JournalTarget m_target;
     bool m_ok = false;
 };
+
+// A cell that a spreadsheet would run as a formula, or read as one, begins
+// with a quote mark instead.
+QString spreadsheetText(const QString &value)
+{
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    if (!value.isEmpty() && formulaStarts.contains(value.front()))
+        return u'\'' + value;
+    return value;
+}
 
 QString csvField(const QString &value)
 {
@@ -88,23 +161,28 @@ bool journalReport(const JournalTarget &target, std::optional<QDate> since, bool
     const qint64 from = since ? QDateTime(*since, QTime(0, 0)).toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
 
     if (csv) {
-        QSqlQuery rows = reading.query(
+        QString text = journalCsvColumns().join(u',') + QStringLiteral("\r\n");
+        const bool read = reading.rows(
             QStringLiteral("SELECT p.id, p.started_ms, p.ended_ms, p.duration_ms, p.host, p.user_name, p.folder,"
                            " p.title, p.command_line, f.path, p.firmware_sha256, p.outcome, p.run_end, p.exit_code,"
                            " p.output_bytes FROM presses p LEFT JOIN firmware f ON f.press_id = p.id AND f.position = 0"
                            " WHERE p.started_ms >= ? ORDER BY p.started_ms, p.id"),
-            {from}, error);
-        if (!error->isEmpty())
+            {from},
+            [&](const QSqlQuery &row) {
+                QStringList fields;
+                for (int column = 0; column < 15; ++column) {
+                    const QVariant value = row.value(column);
+                    const bool time = column == 1 || column == 2;
+                    const bool number = column == 3 || column == 13 || column == 14;
+                    fields << csvField(time     ? isoTime(value.toLongLong())
+                                       : number ? value.toString()
+                                                : spreadsheetText(value.toString()));
+                }
+                text += fields.join(u',') + QStringLiteral("\r\n");
+            },
+            error);
+        if (!read)
             return false;
-        QString text = journalCsvColumns().join(u',') + QStringLiteral("\r\n");
-        while (rows.next()) {
-            QStringList fields;
-            for (int column = 0; column < 15; ++column) {
-                const QVariant value = rows.value(column);
-                fields << csvField(column == 1 || column == 2 ? isoTime(value.toLongLong()) : value.toString());
-            }
-            text += fields.join(u',') + QStringLiteral("\r\n");
-        }
         *out = text.toUtf8();
         return true;
     }
@@ -118,34 +196,35 @@ bool journalReport(const JournalTarget &target, std::optional<QDate> since, bool
         QList<std::pair<QString, qint64>> errors;
     };
     std::map<std::pair<QString, QString>, Group> groups;
-    QSqlQuery totals = reading.query(
-        QStringLiteral("SELECT folder, firmware_sha256, count(*), sum(CASE WHEN outcome = ? THEN 1 ELSE 0 END),"
-                       " sum(CASE WHEN run_end = 'aborted' THEN 1 ELSE 0 END),"
-                       " sum(CASE WHEN run_end = 'interrupted' THEN 1 ELSE 0 END)"
-                       " FROM presses WHERE started_ms >= ? GROUP BY folder, firmware_sha256"),
-        {QStringLiteral("Готово"), from}, error);
-    if (!error->isEmpty())
+    const bool read =
+        reading.rows(QStringLiteral("SELECT folder, firmware_sha256, count(*), sum(CASE WHEN outcome = ? THEN 1 ELSE 0 END),"
+                                    " sum(CASE WHEN run_end = 'aborted' THEN 1 ELSE 0 END),"
+                                    " sum(CASE WHEN run_end = 'interrupted' THEN 1 ELSE 0 END)"
+                                    " FROM presses WHERE started_ms >= ? GROUP BY folder, firmware_sha256"),
+                     {QStringLiteral("Готово"), from},
+                     [&](const QSqlQuery &row) {
+                         Group &group = groups[{row.value(0).toString(), row.value(1).toString()}];
+                         group.presses = row.value(2).toLongLong();
+                         group.done = row.value(3).toLongLong();
+                         group.aborted = row.value(4).toLongLong();
+                         group.interrupted = row.value(5).toLongLong();
+                     },
+                     error)
+        && reading.rows(
+            QStringLiteral("SELECT p.folder, p.firmware_sha256, m.text, count(*) FROM messages m"
+                           " JOIN presses p ON p.id = m.press_id WHERE p.started_ms >= ? AND m.kind = ?"
+                           " GROUP BY p.folder, p.firmware_sha256, m.text"
+                           " UNION ALL SELECT folder, firmware_sha256, launch_file_error, count(*) FROM presses"
+                           " WHERE started_ms >= ? AND launch_file_error <> '' GROUP BY folder, firmware_sha256,"
+                           " launch_file_error"),
+            {from, QStringLiteral("error"), from},
+            [&](const QSqlQuery &row) {
+                groups[{row.value(0).toString(), row.value(1).toString()}].errors.append(
+                    {row.value(2).toString().replace(u'\n', u' '), row.value(3).toLongLong()});
+            },
+            error);
+    if (!read)
         return false;
-    while (totals.next()) {
-        Group &group = groups[{totals.value(0).toString(), totals.value(1).toString()}];
-        group.presses = totals.value(2).toLongLong();
-        group.done = totals.value(3).toLongLong();
-        group.aborted = totals.value(4).toLongLong();
-        group.interrupted = totals.value(5).toLongLong();
-    }
-    QSqlQuery errors = reading.query(
-        QStringLiteral("SELECT p.folder, p.firmware_sha256, m.text, count(*) FROM messages m"
-                       " JOIN presses p ON p.id = m.press_id WHERE p.started_ms >= ? AND m.kind = ?"
-                       " GROUP BY p.folder, p.firmware_sha256, m.text"
-                       " UNION ALL SELECT folder, firmware_sha256, launch_file_error, count(*) FROM presses"
-                       " WHERE started_ms >= ? AND launch_file_error <> '' GROUP BY folder, firmware_sha256,"
-                       " launch_file_error"),
-        {from, QStringLiteral("error"), from}, error);
-    if (!error->isEmpty())
-        return false;
-    while (errors.next())
-        groups[{errors.value(0).toString(), errors.value(1).toString()}].errors.append(
-            {errors.value(2).toString().replace(u'\n', u' '), errors.value(3).toLongLong()});
 
     QString text;
     for (auto &[key, group] : groups) {
@@ -179,14 +258,21 @@ bool journalTranscript(const JournalTarget &target, const QString &id, QByteArra
     Reading reading(target, error);
     if (!reading.ok())
         return false;
-    QSqlQuery query = reading.query(QStringLiteral("SELECT transcript_zlib FROM presses WHERE id = ?"), {id}, error);
-    if (!error->isEmpty())
+    QList<QByteArray> found;
+    if (!reading.rows(QStringLiteral("SELECT transcript_zlib FROM presses WHERE id = ?"), {id},
+                      [&](const QSqlQuery &row) { found << row.value(0).toByteArray(); }, error))
         return false;
-    if (!query.next()) {
+    if (found.isEmpty()) {
         *error = QStringLiteral("no press %1 in the journal %2").arg(id, target.display());
         return false;
     }
-    *out = uncompressedTranscript(query.value(0).toByteArray()).toUtf8();
+    bool whole = false;
+    const QString transcript = uncompressedTranscript(found.first(), &whole);
+    if (!whole) {
+        *error = QStringLiteral("%1: the transcript of press %2 is damaged").arg(target.display(), id);
+        return false;
+    }
+    *out = transcript.toUtf8();
     return true;
 }
 

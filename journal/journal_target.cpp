@@ -1,5 +1,7 @@
 #include "journal_target.h"
 
+#include "postgres_connection.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -11,7 +13,7 @@ QString JournalTarget::display() const
 {
     if (kind == Kind::SQLite)
         return path;
-    return uri.toString(QUrl::RemovePassword);
+    return postgresUriWithoutSecrets(uri).toString();
 }
 
 QString JournalTarget::key() const
@@ -29,8 +31,10 @@ QString defaultJournalPath()
 
 namespace {
 
-std::optional<JournalTarget> postgresTarget(const QString &text, QString *error)
+std::optional<JournalTarget> postgresTarget(QString text, QString *error)
 {
+    // libpq takes a blank in a value as it stands (application_name=Line 2).
+    text.replace(u' ', QStringLiteral("%20"));
     const QUrl uri(text, QUrl::StrictMode);
     // Said without the URI itself, which may hold a password.
     const auto bad = [&](const QString &why) {
@@ -47,18 +51,8 @@ std::optional<JournalTarget> postgresTarget(const QString &text, QString *error)
         return bad(QStringLiteral("it names more than one database"));
     if (uri.hasFragment())
         return bad(QStringLiteral("it has a fragment (#...)"));
-    const QStringList known{QStringLiteral("host"), QStringLiteral("port"), QStringLiteral("user"),
-                            QStringLiteral("password"), QStringLiteral("dbname"), QStringLiteral("sslmode"),
-                            QStringLiteral("connect_timeout"), QStringLiteral("application_name"),
-                            QStringLiteral("sslrootcert"), QStringLiteral("sslcert"), QStringLiteral("sslkey")};
-    const QStringList pairs = uri.query().split(u'&', Qt::SkipEmptyParts);
-    for (const QString &pair : pairs) {
-        const QString name = pair.section(u'=', 0, 0);
-        if (!pair.contains(u'=') || !known.contains(name))
-            return bad(QStringLiteral("it has a parameter that is not understood (%1)").arg(name));
-    }
-    if (uri.host().isEmpty() && !uri.query().contains(QStringLiteral("host=")))
-        return bad(QStringLiteral("it names no host (for a local socket: ?host=/run/postgresql)"));
+    if (const QString problem = postgresUriProblem(uri); !problem.isEmpty())
+        return bad(problem);
     JournalTarget target;
     target.kind = JournalTarget::Kind::PostgreSQL;
     target.uri = uri;

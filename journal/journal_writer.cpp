@@ -79,8 +79,9 @@ void JournalWriter::retryLater()
 void JournalWriter::setFault(const QString &error)
 {
     const JournalFault fault{error.isEmpty() ? JournalFault::Cause::None : faultCause(error), error};
-    if (fault == m_fault)
+    if (fault == m_fault && m_told)
         return;
+    m_told = true;
     m_fault = fault;
     emit faultChanged(fault);
 }

@@ -43,8 +43,8 @@ signals:
     void spoolChanged();
     // The spool cannot be read: it is damaged.
     void spoolDamaged();
-    // Why the journal cannot be written, whenever that changes; no cause
-    // once it can be.
+    // Why the journal cannot be written, after the first attempt and
+    // whenever that changes; no cause once it can be.
     void faultChanged(const morvelt::JournalFault &fault);
 
 private:
@@ -61,6 +61,7 @@ private:
     QTimer *m_retry = nullptr;
     int m_retryMs = FirstRetryMs;
     JournalFault m_fault;
+    bool m_told = false; // the first attempt's outcome is always told
 };
 
 } // namespace morvelt

@@ -3,11 +3,15 @@
 #include "journal_target.h"
 
 #include <QString>
+#include <QUrl>
 
 namespace morvelt {
 
 // What the PostgreSQL driver is given to reach a journal, each part as the
-// QSqlDatabase setter of its name takes it.
+// QSqlDatabase setter of its name takes it. A part left empty is not given
+// to libpq at all, which then takes it from its own places: a service file
+// (PGSERVICEFILE, ~/.pg_service.conf), PGPASSWORD, the password file
+// (PGPASSFILE, ~/.pgpass), PGUSER, PGHOST, and so on.
 struct PostgresConnection
 {
     QString host; // a name, an address, or the folder of a local socket
@@ -16,15 +20,29 @@ struct PostgresConnection
     QString password;
     QString database;
     // libpq's keyword=value options, ';' between them (the driver puts a
-    // blank in the place of every ';', within a value too).
+    // blank in the place of every ';', within a value too, and passes the
+    // rest on as it stands).
     QString options;
 };
 
+// Why libpq cannot be given a URI's parameters as they stand, or an empty
+// text. Every libpq connection parameter is taken except:
+// client_encoding (the driver speaks UTF-8 and sets that itself) and
+// replication (such a connection keeps no tables); none may be given twice,
+// hold a NUL, or, for those that go on as options, hold a ';'. A host is
+// named, by the URI, host, hostaddr or a service.
+QString postgresUriProblem(const QUrl &uri);
+
+// The URI without what must never be shown: the password of its user part
+// and the parameters password and sslpassword.
+QUrl postgresUriWithoutSecrets(const QUrl &uri);
+
 // The connection that `target`'s URI names: the parameters host, user,
 // password and dbname stand before the URI's own parts, its port before the
-// parameter port. sslmode and application_name go on to libpq. Every call
-// is bounded by `waitMs` (at least 2 s): connecting, each statement, and a
-// server that stops answering, which the keepalives find within seconds.
+// parameter port; every other parameter goes on to libpq as the URI gives
+// it. What the URI does not set is bounded for a slow link: connecting
+// within max(10 s, waitMs), each statement within max(30 s, waitMs), and a
+// server that stops answering found by the keepalives within about 15 s.
 PostgresConnection postgresConnection(const JournalTarget &target, int waitMs);
 
 // A value as libpq's keyword=value options take it: in single quotes, with

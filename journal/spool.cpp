@@ -1,6 +1,7 @@
 #include "spool.h"
 
 #include "journal_database.h"
+#include "private_paths.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -82,6 +83,8 @@ bool Spool::open(const QString &path, const QString &connectionName, QString *er
 {
     if (damaged)
         *damaged = false;
+    if (!makePrivateFolder(QFileInfo(path).absolutePath(), error))
+        return false;
     JournalTarget file;
     file.path = path;
     // Its own writers are quick; a bench waits a moment at most.

@@ -95,4 +95,18 @@ echo "ok: morvelt --ask-folder --journal=FOLDER -> a box, exit 1"
 passed=$((passed + 1))
 expect_answer "[FILE-OR-FOLDER]" --help
 expect_answer "morvelt $version" --version
+
+# The journal set once for the line, in the line's settings file: a start
+# with nothing on the command line keeps it; --journal goes before it; a
+# target that cannot be one is refused, naming the file.
+export XDG_CONFIG_HOME="$work/config" XDG_CONFIG_DIRS="$work/xdg" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
+mkdir -p "$work/xdg/morvelt"
+printf '[journal]\ntarget=%s/line.sqlite\n' "$work" >"$work/xdg/morvelt/morvelt.conf"
+expect_caption_for "Стенд B"
+[ -f "$work/line.sqlite" ] || fail "the line's settings did not start the journal $work/line.sqlite"
+printf '[journal]\ntarget=line.sqlite\n' >"$work/xdg/morvelt/morvelt.conf"
+expect_refusal "morvelt: $work/xdg/morvelt/morvelt.conf: [journal] target is a file path that does not start at /"
+expect_caption_for "Стенд B" "--journal=$work/given.sqlite"
+[ -f "$work/given.sqlite" ] || fail "--journal did not go before the line's settings"
+unset XDG_CONFIG_HOME XDG_CONFIG_DIRS XDG_DATA_HOME XDG_STATE_HOME
 echo "$passed passed, 0 failed"

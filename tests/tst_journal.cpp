@@ -5,6 +5,7 @@
 #include "journal_report.h"
 #include "postgres_connection.h"
 #include "programming_cycle.h"
+#include "journal_bench.h"
 #include "test_support.h"
 
 #include <QCryptographicHash>
@@ -23,180 +24,7 @@
 #include <unistd.h>
 
 using namespace morvelt;
-
-namespace {
-
-// A scratch folder for the bench, and the journal's default and spool
-// places of the test's own.
-struct JournalScratch
-{
-    ScratchFolder folder;
-    QByteArray savedData = qgetenv("XDG_DATA_HOME");
-    QByteArray savedState = qgetenv("XDG_STATE_HOME");
-
-    JournalScratch()
-    {
-        qputenv("XDG_DATA_HOME", QFile::encodeName(folder.file(QStringLiteral("data"))));
-        qputenv("XDG_STATE_HOME", QFile::encodeName(folder.file(QStringLiteral("state"))));
-    }
-    ~JournalScratch()
-    {
-        qputenv("XDG_DATA_HOME", savedData);
-        qputenv("XDG_STATE_HOME", savedState);
-    }
-    QString journal() const { return folder.file(QStringLiteral("journal.sqlite")); }
-};
-
-// What the window would show: the transcripts and the messages.
-class Window : public CycleWindow
-{
-public:
-    QStringList transcripts;
-    QStringList messages;
-    void stepProgress(int) override {}
-    void resetProgress() override {}
-    void updateTranscript(const TranscriptUpdate &) override {}
-    void replaceTranscript(const QString &text) override { transcripts << text; }
-    void showMessage(const OutcomeMessage &message) override { messages << message.text; }
-    void showErrorReport(const QString &error) override { messages << error; }
-};
-
-void press(ProgrammingCycle &cycle)
-{
-    QSignalSpy finished(&cycle, &ProgrammingCycle::finished);
-    if (cycle.start())
-        QVERIFY(finished.wait(20000));
-}
-
-// Runs statements on an SQLite journal; each row as its columns joined by |.
-QStringList rows(const QString &path, const QString &statement)
-{
-    QStringList out;
-    const QString name = QUuid::createUuid().toString();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        if (!db.open())
-            return {QStringLiteral("cannot open")};
-        QSqlQuery query(db);
-        if (!query.exec(statement))
-            return {query.lastError().text()};
-        while (query.next()) {
-            QStringList columns;
-            for (int i = 0; i < query.record().count(); ++i)
-                columns << query.value(i).toString();
-            out << columns.join(u'|');
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return out;
-}
-
-// Records of a journal not yet in it.
-int pendingAfter(const JournalState &state)
-{
-    return state.spool.waiting + state.unsafe();
-}
-
-int pending(const Journal &journal)
-{
-    return pendingAfter(journal.state());
-}
-
-QString sha256Of(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-// A PostgreSQL server of the test's own, on a Unix socket in a scratch
-// folder, run by an ordinary user (as root, by "nobody": the server will
-// not run as root), letting any local user in.
-class PostgresServer
-{
-public:
-    ~PostgresServer() { stop(); }
-
-    void start()
-    {
-        QVERIFY2(m_dir.isValid(), "no temporary folder");
-        const QStringList found = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        QVERIFY2(!found.isEmpty(), "PostgreSQL is not installed");
-        m_bin = QStringLiteral("/usr/lib/postgresql/%1/bin/").arg(found.last());
-        QVERIFY(::chmod(QFile::encodeName(m_dir.path()), 0755) == 0);
-        if (::geteuid() == 0) {
-            const passwd *nobody = ::getpwnam("nobody");
-            QVERIFY(nobody);
-            QVERIFY(QDir().mkpath(data()));
-            QVERIFY(::chown(QFile::encodeName(data()), nobody->pw_uid, nobody->pw_gid) == 0);
-            m_asUser = {QStringLiteral("runuser"), QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--")};
-        }
-        CHECKED(run({m_bin + QStringLiteral("initdb"), QStringLiteral("-D"), data(), QStringLiteral("--auth=trust"),
-                     QStringLiteral("-U"), QStringLiteral("bench"), QStringLiteral("-E"), QStringLiteral("UTF8")}));
-        CHECKED(up());
-        CHECKED(run({m_bin + QStringLiteral("createdb"), QStringLiteral("-h"), data(), QStringLiteral("-U"),
-                     QStringLiteral("bench"), QStringLiteral("line")}));
-    }
-    void up()
-    {
-        run({m_bin + QStringLiteral("pg_ctl"), QStringLiteral("-D"), data(), QStringLiteral("-w"), QStringLiteral("-l"),
-             data() + QStringLiteral("/log"), QStringLiteral("-o"),
-             QStringLiteral("-k %1 -c listen_addresses=''").arg(data()), QStringLiteral("start")});
-        m_running = true;
-    }
-    void stop()
-    {
-        if (m_running)
-            run({m_bin + QStringLiteral("pg_ctl"), QStringLiteral("-D"), data(), QStringLiteral("-w"),
-                 QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("stop")});
-        m_running = false;
-    }
-    QString uri() const { return QStringLiteral("postgresql://bench@/line?host=") + data(); }
-    QString data() const { return m_dir.path() + QStringLiteral("/data"); }
-
-private:
-    void run(const QStringList &command)
-    {
-        QProcess process;
-        const QStringList line = m_asUser + command;
-        process.start(line.first(), line.mid(1));
-        QVERIFY2(process.waitForFinished(60000), qPrintable(command.join(u' ')));
-        QVERIFY2(process.exitCode() == 0,
-                 qPrintable(command.join(u' ') + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAllStandardError())));
-    }
-
-    QTemporaryDir m_dir;
-    QString m_bin;
-    QStringList m_asUser;
-    bool m_running = false;
-};
-
-// The cycle with a window stand-in, keeping its journal at `target`.
-struct JournaledBench
-{
-    Window window;
-    ProgrammingCycle cycle{window};
-    std::optional<JournalTarget> target;
-    std::unique_ptr<Journal> journal;
-
-    void open(const QString &where)
-    {
-        QString error;
-        target = parseJournalTarget(where, &error);
-        QVERIFY2(target, qPrintable(error));
-        journal = Journal::open(*target, &error);
-        QVERIFY2(journal, qPrintable(error));
-        cycle.setObserver(journal.get());
-    }
-};
-
-// Starts the headless bench of journal_child for `presses` presses.
-void startChild(QProcess &child, const QString &target, int presses)
-{
-    child.start(QStringLiteral(MORVELT_JOURNAL_CHILD), {target, QString::number(presses)});
-    QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
-}
-
-} // namespace
+using namespace journal_bench;
 
 class TestJournal : public QObject
 {
@@ -213,6 +41,12 @@ private slots:
     void twoBenchesLoseNothing();
     void killedLosesNothingShown();
     void waitsForPostgresAndWritesOnce();
+    void keepsItsTablesInTheRolesSchema();
+    void benchesMigrateAnEmptyDatabaseAtOnce();
+    void writesWithTheGrantsOfABenchRole();
+    void connectsAsLibpqWould_data();
+    void connectsAsLibpqWould();
+    void cleanupTestCase();
 };
 
 void TestJournal::readsTheFirmware_data()
@@ -272,6 +106,19 @@ void TestJournal::refusesBadTargets_data()
     QTest::newRow("no host") << "postgresql://bench:secret@/line" << "names no host";
     QTest::newRow("a parameter not understood") << "postgresql://bench:secret@db/line?colour=red"
                                                 << "not understood (colour)";
+    QTest::newRow("a parameter without a value") << "postgresql://bench:secret@db/line?sslmode"
+                                                 << "not understood (sslmode)";
+    QTest::newRow("a parameter given twice") << "postgresql://bench@db/line?password=secret&password=secret"
+                                             << "it gives password twice";
+    QTest::newRow("an encoding of its own") << "postgresql://bench:secret@db/line?client_encoding=LATIN1"
+                                            << "client_encoding is not taken";
+    QTest::newRow("a replication connection") << "postgresql://bench:secret@db/line?replication=database"
+                                              << "replication is not taken";
+    QTest::newRow("a ';' the driver cannot carry") << "postgresql://bench:secret@db/line?application_name=a%3Bb"
+                                                   << "the value of application_name holds a ';'";
+    QTest::newRow("a NUL") << "postgresql://bench:secret@db/line?sslkey=a%00b" << "the value of sslkey holds a NUL";
+    QTest::newRow("a port parameter that is no number") << "postgresql://bench:secret@db/line?port=5432x"
+                                                        << "its port is not a number";
 }
 
 void TestJournal::refusesBadTargets()
@@ -312,7 +159,8 @@ void TestJournal::connectsAsTheUriSays_data()
     QTest::addColumn<QString>("database");
     QTest::addColumn<QStringList>("options"); // among the libpq options
 
-    const QStringList bounds{QStringLiteral("connect_timeout=2"), QStringLiteral("options='-c statement_timeout=2000'")};
+    // Bounds for a slow link where the URI sets none.
+    const QStringList bounds{QStringLiteral("connect_timeout=10"), QStringLiteral("options='-c statement_timeout=30000'")};
     QTest::newRow("all in the URI") << "postgresql://bench:secret@db.local:5433/line" << 1000 << "db.local" << 5433
                                     << "bench" << "secret" << "line" << bounds;
     QTest::newRow("a local socket") << "postgresql://bench@/line?host=/run/postgresql" << 1000 << "/run/postgresql"
@@ -326,9 +174,9 @@ void TestJournal::connectsAsTheUriSays_data()
                                         << "line" << QStringList();
     QTest::newRow("percent-encoded") << "postgresql://b%40nch:p%3Aw@db/line" << 1000 << "db" << -1 << "b@nch"
                                      << "p:w" << "line" << QStringList();
-    QTest::newRow("a longer wait") << "postgresql://db/line" << 5000 << "db" << -1 << "" << "" << "line"
-                                   << QStringList{QStringLiteral("connect_timeout=5"),
-                                                  QStringLiteral("options='-c statement_timeout=5000'")};
+    QTest::newRow("a longer wait") << "postgresql://db/line" << 60000 << "db" << -1 << "" << "" << "line"
+                                   << QStringList{QStringLiteral("connect_timeout=60"),
+                                                  QStringLiteral("options='-c statement_timeout=60000'")};
     QTest::newRow("sslmode") << "postgresql://db/line?sslmode=verify-full" << 1000 << "db" << -1 << "" << ""
                              << "line" << QStringList{QStringLiteral("sslmode=verify-full")};
     QTest::newRow("a value with a blank") << "postgresql://db/line?application_name=Bench%20one" << 1000 << "db"
@@ -339,6 +187,31 @@ void TestJournal::connectsAsTheUriSays_data()
         << QStringList{QStringLiteral("application_name='it\\'s\\\\bench'")};
     QTest::newRow("an empty value") << "postgresql://db/line?application_name=" << 1000 << "db" << -1 << "" << ""
                                     << "line" << QStringList{QStringLiteral("application_name=''")};
+    QTest::newRow("a blank as it stands") << "postgresql://db/line?application_name=Line 2" << 1000 << "db" << -1
+                                          << "" << "" << "line"
+                                          << QStringList{QStringLiteral("application_name='Line 2'")};
+    QTest::newRow("a plus sign is no blank") << "postgresql://db/line?application_name=Line+2" << 1000 << "db" << -1
+                                             << "" << "" << "line"
+                                             << QStringList{QStringLiteral("application_name=Line+2")};
+    QTest::newRow("the certificates") << "postgresql://db/line?sslmode=verify-full&sslrootcert=/etc/line/ca.crt"
+                                         "&sslcert=/etc/line/bench%201.crt&sslkey=/etc/line/bench.key"
+                                      << 1000 << "db" << -1 << "" << "" << "line"
+                                      << QStringList{QStringLiteral("sslmode=verify-full"),
+                                                     QStringLiteral("sslrootcert=/etc/line/ca.crt"),
+                                                     QStringLiteral("sslcert='/etc/line/bench 1.crt'"),
+                                                     QStringLiteral("sslkey=/etc/line/bench.key")};
+    QTest::newRow("the URI's own time-out, no other")
+        << "postgresql://db/line?connect_timeout=30&keepalives_idle=60" << 1000 << "db" << -1 << "" << "" << "line"
+        << QStringList{QStringLiteral("connect_timeout=30"), QStringLiteral("keepalives_idle=60"),
+                       QStringLiteral("keepalives_interval=2")};
+    QTest::newRow("a service names the rest") << "postgresql://?service=line%202" << 1000 << "" << -1 << "" << ""
+                                              << "" << QStringList{QStringLiteral("service='line 2'")};
+    QTest::newRow("the server's options after the bound")
+        << "postgresql://db/line?options=-c%20search_path%3Dline" << 1000 << "db" << -1 << "" << "" << "line"
+        << QStringList{QStringLiteral("options='-c statement_timeout=30000 -c search_path=line'")};
+    QTest::newRow("the password file and no password")
+        << "postgresql://bench@db/line?passfile=/etc/line/pgpass" << 1000 << "db" << -1 << "bench" << "" << "line"
+        << QStringList{QStringLiteral("passfile=/etc/line/pgpass")};
 }
 
 void TestJournal::connectsAsTheUriSays()
@@ -479,7 +352,7 @@ void TestJournal::waitsForPostgresAndWritesOnce()
     server.stop();
         for (int i = 0; i < 5; ++i)
         CHECKED(press(bench.cycle));
-    QCOMPARE(bench.window.messages.count(QStringLiteral("Готово")), 10);
+    QCOMPARE(bench.window.messageTexts().count(QStringLiteral("Готово")), 10);
     QTRY_VERIFY_WITH_TIMEOUT(pending(*bench.journal) == 5, 20000);
 
     // It comes back: every record arrives once, in order, with its time.
@@ -492,6 +365,256 @@ void TestJournal::waitsForPostgresAndWritesOnce()
     QByteArray report;
     QVERIFY2(journalReport(*bench.target, {}, false, &report, &error), qPrintable(error));
     QVERIFY2(report.contains("        10  presses\n        10  Готово\n"), report.constData());
+}
+
+namespace {
+
+// One PostgreSQL server for the tests below, started by the first of them
+// that needs it; the password file, the service file and the roles that
+// they try.
+std::unique_ptr<PostgresServer> lineServer;
+std::unique_ptr<QTemporaryDir> lineFiles;
+
+// The password of a role that the server asks for one: a blank and a quote
+// in it, as a password may have.
+const QString KeeperPassword = QStringLiteral("it's a secret");
+
+// Runs statements as the server's superuser, in `database`.
+void asSuperuser(const QStringList &statements, const QString &database = QStringLiteral("line"))
+{
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(lineServer->data());
+        db.setUserName(QStringLiteral("bench"));
+        db.setDatabaseName(database);
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        for (const QString &statement : statements) {
+            QSqlQuery query(db);
+            QVERIFY2(query.exec(statement), qPrintable(statement + u' ' + query.lastError().text()));
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// Opens the journal database as Morvelt does and answers `statement` with
+// its first value, or with "refused: " and why.
+QString answer(const QString &uri, const QString &statement)
+{
+    QString error;
+    const std::optional<JournalTarget> target = parseJournalTarget(uri, &error);
+    if (!target)
+        return QStringLiteral("refused: ") + error;
+    const QString name = QUuid::createUuid().toString();
+    QString value;
+    {
+        QSqlDatabase db = openJournalDatabase(*target, name, 2000, &error);
+        QSqlQuery query(db);
+        if (!db.isOpen())
+            value = QStringLiteral("refused: ") + error;
+        else if (!query.exec(statement) || !query.next())
+            value = QStringLiteral("refused: ") + query.lastError().text();
+        else
+            value = query.value(0).toString();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return value;
+}
+
+void startLineServer()
+{
+    if (lineServer)
+        return;
+    auto server = std::make_unique<PostgresServer>();
+    CHECKED(server->start());
+    lineServer = std::move(server);
+    lineFiles = std::make_unique<QTemporaryDir>();
+    QVERIFY(lineFiles->isValid());
+    CHECKED(asSuperuser({QStringLiteral("CREATE ROLE keeper LOGIN PASSWORD 'it''s a secret'")}));
+    // keeper gives a password (SCRAM); everyone else is let in.
+    QFile hba(lineServer->data() + QStringLiteral("/pg_hba.conf"));
+    QVERIFY(hba.open(QIODevice::ReadOnly));
+    const QByteArray rules = "local all keeper scram-sha-256\n" + hba.readAll();
+    hba.close();
+    QVERIFY(hba.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(hba.write(rules), rules.size());
+    hba.close();
+    CHECKED(asSuperuser({QStringLiteral("SELECT pg_reload_conf()")}));
+    const QString noPassword = QStringLiteral("postgresql://keeper@/line?host=") + lineServer->data();
+    QTRY_VERIFY(answer(noPassword, QStringLiteral("SELECT 1")).contains(QStringLiteral("password")));
+
+    const auto write = [](const QString &name, const QByteArray &text) {
+        QFile file(lineFiles->filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(text), text.size());
+        // libpq reads no password file that others may read.
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    };
+    CHECKED(write(QStringLiteral("pgpass"), "*:*:line:keeper:it's a secret\n"));
+    CHECKED(write(QStringLiteral("pg_service.conf"),
+                  "[line one]\nhost=" + QFile::encodeName(lineServer->data()) + "\ndbname=line\nuser=keeper\n"));
+}
+
+// Sets environment variables for its life.
+class Environment
+{
+public:
+    explicit Environment(const QStringList &settings)
+    {
+        for (const QString &setting : settings) {
+            const QByteArray name = setting.section(u'=', 0, 0).toUtf8();
+            m_saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+            qputenv(name, setting.section(u'=', 1).toUtf8());
+        }
+    }
+    ~Environment()
+    {
+        for (const auto &[name, value, set] : m_saved)
+            set ? qputenv(name, value) : qunsetenv(name);
+    }
+
+private:
+    QList<std::tuple<QByteArray, QByteArray, bool>> m_saved;
+};
+
+} // namespace
+
+void TestJournal::keepsItsTablesInTheRolesSchema()
+{
+    // A role with a schema of its own, first on its search_path, where
+    // PostgreSQL 15 lets no one but the owner make tables in public: the
+    // first start makes the journal there, and every later one finds it.
+    CHECKED(startLineServer());
+    CHECKED(asSuperuser({QStringLiteral("CREATE ROLE line2 LOGIN"),
+                         QStringLiteral("CREATE SCHEMA line2 AUTHORIZATION line2")}));
+    JournalScratch scratch;
+    scratch.folder.writeLaunchFile("T", "true");
+    const QString uri = QStringLiteral("postgresql://line2@/line?host=") + lineServer->data();
+    for (int start = 1; start <= 3; ++start) {
+        JournaledBench bench;
+        CHECKED(bench.open(uri));
+        CHECKED(press(bench.cycle));
+        QCOMPARE(pendingAfter(bench.journal->finish(10000)), 0);
+    }
+    QCOMPARE(answer(uri, QStringLiteral("SELECT count(*) FROM line2.presses")), QStringLiteral("3"));
+    QCOMPARE(answer(uri, QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'")),
+             QStringLiteral("0"));
+}
+
+void TestJournal::benchesMigrateAnEmptyDatabaseAtOnce()
+{
+    // Benches started together on an empty database: one makes the tables,
+    // the others wait for it and find them made; none is refused.
+    CHECKED(startLineServer());
+    JournalScratch scratch;
+    scratch.folder.writeLaunchFile("T", "true");
+    for (int round = 0; round < 6; ++round) {
+        const QString database = QStringLiteral("together%1").arg(round);
+        CHECKED(asSuperuser({QStringLiteral("CREATE DATABASE ") + database}));
+        const QString uri = QStringLiteral("postgresql://bench@/%1?host=%2").arg(database, lineServer->data());
+        QProcess benches[3];
+        for (QProcess &bench : benches)
+            CHECKED(startChild(bench, uri, 1));
+        for (QProcess &bench : benches) {
+            QVERIFY(bench.waitForFinished(60000));
+            QVERIFY2(bench.exitCode() == 0, bench.readAllStandardError().constData());
+        }
+        QCOMPARE(answer(uri, QStringLiteral("SELECT count(*) FROM presses")), QStringLiteral("3"));
+    }
+}
+
+void TestJournal::writesWithTheGrantsOfABenchRole()
+{
+    // The set-up that the README gives a line: an owner's schema, whose
+    // tables the owner's first start makes, and benches that may only add
+    // records and read them.
+    CHECKED(startLineServer());
+    CHECKED(asSuperuser({QStringLiteral("CREATE ROLE line_owner LOGIN"),
+                         QStringLiteral("CREATE SCHEMA shop AUTHORIZATION line_owner"),
+                         QStringLiteral("CREATE ROLE bench3 LOGIN"),
+                         QStringLiteral("ALTER ROLE bench3 SET search_path = shop"),
+                         QStringLiteral("GRANT USAGE ON SCHEMA shop TO bench3"),
+                         QStringLiteral("ALTER DEFAULT PRIVILEGES FOR ROLE line_owner IN SCHEMA shop"
+                                        " GRANT SELECT, INSERT ON TABLES TO bench3"),
+                         QStringLiteral("ALTER ROLE line_owner SET search_path = shop")}));
+    JournalScratch scratch;
+    scratch.folder.writeLaunchFile("T", "true");
+    const QString socket = QStringLiteral("@/line?host=") + lineServer->data();
+    {
+        JournaledBench owner;
+        CHECKED(owner.open(QStringLiteral("postgresql://line_owner") + socket));
+        QTRY_VERIFY_WITH_TIMEOUT(owner.journal->state().checked, 10000);
+        QCOMPARE(owner.journal->state().fault.cause, JournalFault::Cause::None);
+    }
+    JournaledBench bench;
+    CHECKED(bench.open(QStringLiteral("postgresql://bench3") + socket));
+    for (int i = 0; i < 2; ++i)
+        CHECKED(press(bench.cycle));
+    QCOMPARE(pendingAfter(bench.journal->finish(10000)), 0);
+    QByteArray report;
+    QString error;
+    QVERIFY2(journalReport(*bench.target, {}, false, &report, &error), qPrintable(error));
+    QVERIFY2(report.contains("         2  presses\n"), report.constData());
+    // Nothing more than that.
+    QVERIFY(answer(QStringLiteral("postgresql://bench3") + socket, QStringLiteral("DELETE FROM presses"))
+                .contains(QStringLiteral("permission denied")));
+}
+
+void TestJournal::connectsAsLibpqWould_data()
+{
+    // {socket} the server's socket folder, {files} a folder with a password
+    // file and a service file for the role keeper.
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("expected");
+
+    const QString trusted = QStringLiteral("postgresql://bench@/line?host={socket}");
+    const QString keeper = QStringLiteral("postgresql://keeper@/line?host={socket}");
+    QTest::newRow("a blank in a value") << trusted + QStringLiteral("&application_name=Line 2") << QStringList()
+                                        << "SELECT current_setting('application_name')" << "Line 2";
+    QTest::newRow("sslmode") << trusted + QStringLiteral("&sslmode=prefer") << QStringList() << "SELECT 1" << "1";
+    QTest::newRow("connect_timeout") << trusted + QStringLiteral("&connect_timeout=7") << QStringList()
+                                     << "SELECT 1" << "1";
+    QTest::newRow("a bound on every statement") << trusted << QStringList() << "SHOW statement_timeout" << "30s";
+    QTest::newRow("the server's options") << trusted + QStringLiteral("&options=-c%20search_path%3Dline")
+                                          << QStringList() << "SHOW search_path" << "line";
+    QTest::newRow("a service file") << QStringLiteral("postgresql://?service=line%20one")
+                                    << QStringList{QStringLiteral("PGSERVICEFILE={files}/pg_service.conf"),
+                                                   QStringLiteral("PGPASSFILE={files}/pgpass")}
+                                    << "SELECT current_user || '@' || current_database()" << "keeper@line";
+    QTest::newRow("the password file of PGPASSFILE") << keeper << QStringList{QStringLiteral("PGPASSFILE={files}/pgpass")}
+                                                     << "SELECT current_user" << "keeper";
+    QTest::newRow("PGPASSWORD") << keeper
+                                << QStringList{QStringLiteral("PGPASSWORD=it's a secret"),
+                                               QStringLiteral("PGPASSFILE={files}/none")}
+                                << "SELECT current_user" << "keeper";
+    QTest::newRow("the password in the URI") << QStringLiteral("postgresql://keeper:it's%20a%20secret@/line?host={socket}")
+                                             << QStringList{QStringLiteral("PGPASSFILE={files}/none")}
+                                             << "SELECT current_user" << "keeper";
+    QTest::newRow("no password anywhere") << keeper << QStringList{QStringLiteral("PGPASSFILE={files}/none")}
+                                          << "SELECT current_user" << "refused: ";
+}
+
+void TestJournal::connectsAsLibpqWould()
+{
+    QFETCH(QString, uri);
+    QFETCH(QStringList, environment);
+    QFETCH(QString, statement);
+    QFETCH(QString, expected);
+    CHECKED(startLineServer());
+    for (QString &setting : environment)
+        setting.replace(QStringLiteral("{files}"), lineFiles->path());
+    const Environment set(environment);
+    const QString answered = answer(uri.replace(QStringLiteral("{socket}"), lineServer->data()), statement);
+    QVERIFY2(expected.endsWith(u' ') ? answered.startsWith(expected) : answered == expected, qPrintable(answered));
+    QVERIFY2(!answered.contains(KeeperPassword), qPrintable(answered));
+}
+
+void TestJournal::cleanupTestCase()
+{
+    lineServer.reset();
+    lineFiles.reset();
 }
 
 QTEST_GUILESS_MAIN(TestJournal)

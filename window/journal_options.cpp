@@ -1,14 +1,16 @@
 #include "journal_options.h"
 
 #include "journal_report.h"
-#include "journal_target.h"
+#include "journal_settings.h"
 #include "start_folder.h"
+#include "terminal_text.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace morvelt {
 
@@ -31,11 +33,30 @@ JournalOption takeJournalOption(QStringList *arguments)
     return option;
 }
 
+bool chooseJournal(const JournalOption &given, std::optional<JournalTarget> *target, QString *error)
+{
+    target->reset();
+    if (given.on) {
+        *target = parseJournalTarget(given.target, error);
+        return target->has_value();
+    }
+    const std::optional<JournalSetting> setting = readJournalSetting(error);
+    if (!setting)
+        return false;
+    if (!setting->on)
+        return true;
+    *target = parseJournalTarget(setting->target, error);
+    if (!*target && !setting->file.isEmpty())
+        *error = QStringLiteral("%1: [journal] target: %2").arg(setting->file, *error);
+    return target->has_value();
+}
+
 void describeJournalOptions(QCommandLineParser &parser)
 {
     parser.addOption({QStringLiteral("journal"),
                       QStringLiteral("Keep every press on record: --journal in %1, --journal=TARGET in that SQLite "
-                                     "file or in the PostgreSQL database of a postgresql:// URI.")
+                                     "file or in the PostgreSQL database of a postgresql:// URI. Without it, "
+                                     "the [journal] section of morvelt.conf decides.")
                           .arg(defaultJournalPath())});
     parser.addOption({QStringLiteral("report"),
                       QStringLiteral("Print, per folder and firmware, the presses on record and how they ended.")});
@@ -72,7 +93,12 @@ int readJournal(const QStringList &given)
         return EXIT_FAILURE;
     };
     QString error;
-    const std::optional<JournalTarget> target = parseJournalTarget(journal.target, &error);
+    std::optional<JournalTarget> target;
+    if (!chooseJournal(journal, &target, &error))
+        return refuse(error);
+    // Where none is chosen, the default one is read.
+    if (!target)
+        target = parseJournalTarget(QString(), &error);
     if (!target)
         return refuse(error);
     QByteArray out;
@@ -90,6 +116,8 @@ int readJournal(const QStringList &given)
         if (!journalReport(*target, since, parser.isSet(QStringLiteral("csv")), &out, &error))
             return refuse(error);
     }
+    if (::isatty(STDOUT_FILENO))
+        out = terminalText(QString::fromUtf8(out)).toUtf8();
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }

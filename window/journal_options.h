@@ -1,7 +1,11 @@
 #pragma once
 
+#include "journal_target.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class QCommandLineParser;
 
@@ -23,14 +27,22 @@ struct JournalOption
 };
 JournalOption takeJournalOption(QStringList *arguments);
 
+// The journal to keep: the one that --journal asks for, or else the one of
+// the settings (journal_settings.h). False, and why, where that cannot be
+// a journal, naming the settings file that named it; `target` stays empty
+// where none is asked for.
+bool chooseJournal(const JournalOption &given, std::optional<JournalTarget> *target, QString *error);
+
 // The options of reading the journal back, for the help and the parser.
 void describeJournalOptions(QCommandLineParser &parser);
 
 // Whether the arguments read the journal back, which needs no display.
 bool readsJournal(int argc, char **argv);
 
-// Prints the report or a transcript that the arguments ask for; returns the
-// exit status.
+// Prints the report or a transcript that the arguments ask for, of the
+// journal chosen as for a start, or else of the default one; returns the
+// exit status. On a terminal, control characters are shown as pictures;
+// into a file or a pipe, the bytes go as the journal holds them.
 int readJournal(const QStringList &arguments);
 
 } // namespace morvelt

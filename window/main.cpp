@@ -77,16 +77,17 @@ StartRequest readArguments(QStringList arguments)
     return request;
 }
 
-// Opens the journal that the option asks for, if it asks for one. A journal
-// that can never be written is refused: false, and why.
+// Opens the journal that the option, or else the settings, ask for, if they
+// ask for one. A journal that can never be written is refused: false, and
+// why.
 bool openJournal(const JournalOption &option, std::unique_ptr<Journal> *journal, QString *error)
 {
-    if (!option.on)
-        return true;
-    const std::optional<JournalTarget> target = parseJournalTarget(option.target, error);
+    std::optional<JournalTarget> target;
+    if (!chooseJournal(option, &target, error))
+        return false;
     if (target)
         *journal = Journal::open(*target, error);
-    return *journal != nullptr;
+    return !target || *journal != nullptr;
 }
 
 // Makes the folder to start in the current one: the one given, or the one

@@ -1,0 +1,461 @@
+// Reading the journal back with the real morvelt: a damaged journal fails
+// whole, a journal that cannot be written is read without a write, a
+// terminal gets no control character, a spreadsheet no formula, and no
+// message a password; the journal's folders are its owner's alone.
+#include "journal.h"
+#include "journal_database.h"
+#include "journal_report.h"
+#include "journal_target.h"
+#include "private_paths.h"
+#include "scoped_connection.h"
+#include "terminal_text.h"
+#include "test_support.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace morvelt;
+
+namespace {
+
+const QByteArray Escapes = "\x1b]0;renamed\x07\x1b[2J\x1b[H";
+
+PressRecord pressRecord(int i)
+{
+    PressRecord record;
+    record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    record.startedMs = 1'800'000'000'000 + i * 1000;
+    record.endedMs = record.startedMs + 700;
+    record.host = QStringLiteral("bench-1");
+    record.user = QStringLiteral("operator");
+    record.folder = QStringLiteral("/srv/firmware/atmega8");
+    record.title = QStringLiteral("Стенд %1").arg(i);
+    record.commandLine = QStringLiteral("avrdude -c usbasp -p m8 -U flash:w:blink.hex:i");
+    record.messages = {{QStringLiteral("information"), QStringLiteral("Готово")}};
+    record.runEnd = QStringLiteral("exited");
+    record.transcript = QStringLiteral("avrdude: %1 bytes of flash written\n").arg(i).repeated(20);
+    record.outputBytes = record.transcript.size();
+    return record;
+}
+
+// Writes the records into an SQLite journal as the writer does, and closes
+// it again, so that the file alone holds them.
+void writeJournal(const QString &path, const QList<PressRecord> &records)
+{
+    JournalTarget target;
+    target.path = path;
+    const ScopedConnection connection(QStringLiteral("test-writer"));
+    QString error;
+    QSqlDatabase db = openJournalDatabase(target, connection.name(), 2000, &error);
+    QVERIFY2(db.isOpen(), qPrintable(error));
+    QVERIFY2(prepareJournal(db, &error), qPrintable(error));
+    for (const PressRecord &record : records)
+        QVERIFY2(writePress(db, record, &error), qPrintable(error));
+}
+
+QByteArray sha256Of(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
+struct Run
+{
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// A command line word for sh.
+QString shellWord(const QString &word)
+{
+    QString quoted = word;
+    return u'\'' + quoted.replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+}
+
+// Runs the real morvelt with `arguments`, as `user` where one is given
+// (root's tests read as another), and on a terminal of its own where asked
+// (script(1) gives it one and copies what it shows). No settings file of the
+// machine's is read.
+Run runMorvelt(const QStringList &arguments, bool terminal = false, const QString &user = {})
+{
+    static QTemporaryDir noSettings;
+    QStringList line{QStringLiteral(MORVELT_BINARY)};
+    line += arguments;
+    if (terminal) {
+        QStringList words;
+        for (const QString &word : std::as_const(line))
+            words << shellWord(word);
+        line = QStringList{QStringLiteral("script"), QStringLiteral("-qec"), words.join(u' '), QStringLiteral("/dev/null")};
+    }
+    if (!user.isEmpty())
+        line = QStringList{QStringLiteral("runuser"), QStringLiteral("-u"), user, QStringLiteral("--")} + line;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), noSettings.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), noSettings.path());
+    environment.remove(QStringLiteral("DISPLAY"));
+    process.setProcessEnvironment(environment);
+    process.start(line.first(), line.mid(1));
+    Run run;
+    if (!process.waitForFinished(60000))
+        return run;
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+} // namespace
+
+class TestJournalReading : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void failsWholeOnADamagedJournal_data();
+    void failsWholeOnADamagedJournal();
+    void readsWithoutWriting_data();
+    void readsWithoutWriting();
+    void showsNoControlCharacterOnATerminal_data();
+    void showsNoControlCharacterOnATerminal();
+    void picturesControlCharacters_data();
+    void picturesControlCharacters();
+    void keepsFormulasOutOfSpreadsheets_data();
+    void keepsFormulasOutOfSpreadsheets();
+    void showsNoPassword_data();
+    void showsNoPassword();
+    void printsNoPassword_data();
+    void printsNoPassword();
+    void makesItsFoldersPrivate();
+};
+
+void TestJournalReading::failsWholeOnADamagedJournal_data()
+{
+    QTest::addColumn<QString>("damage"); // "pages": some pages in the middle; "transcript": one transcript's bytes
+    QTest::addColumn<QStringList>("arguments"); // {id}: the press with the damaged transcript
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("report, pages") << "pages" << QStringList{QStringLiteral("--report")} << "the journal is damaged";
+    QTest::newRow("CSV, pages") << "pages" << QStringList{QStringLiteral("--report"), QStringLiteral("--csv")}
+                                << "the journal is damaged";
+    QTest::newRow("transcript, pages") << "pages" << QStringList{QStringLiteral("--transcript={id}")}
+                                       << "the journal is damaged";
+    QTest::newRow("transcript, its own bytes") << "transcript" << QStringList{QStringLiteral("--transcript={id}")}
+                                               << "the transcript of press {id} is damaged";
+}
+
+void TestJournalReading::failsWholeOnADamagedJournal()
+{
+    QFETCH(QString, damage);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    ScratchFolder folder;
+    const QString path = folder.file(QStringLiteral("journal.sqlite"));
+    QList<PressRecord> records;
+    for (int i = 0; i < 300; ++i)
+        records << pressRecord(i);
+    // One transcript that compresses to nothing smaller: its bytes are
+    // found in the file as they were written.
+    QString random;
+    for (int i = 0; i < 4000; ++i)
+        random += QString::number(QRandomGenerator::global()->generate64(), 36);
+    records[150].transcript = random;
+    CHECKED(writeJournal(path, records));
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    if (damage == u"pages") {
+        // A few pages in the middle, as a failing disk leaves them.
+        const qsizetype page = 4096, middle = bytes.size() / page / 2;
+        QVERIFY(middle > 4);
+        for (qsizetype at = (middle - 2) * page; at < (middle + 2) * page; ++at)
+            bytes[at] = char(0x5a);
+    } else {
+        const QByteArray stored = compressedTranscript(random);
+        const qsizetype at = bytes.indexOf(stored.mid(stored.size() / 2, 64));
+        QVERIFY(at > 0);
+        for (qsizetype i = 0; i < 64; ++i)
+            bytes[at + i] = char(~bytes[at + i]);
+    }
+    QVERIFY(file.seek(0));
+    QCOMPARE(file.write(bytes), bytes.size());
+    file.close();
+
+    for (QString &argument : arguments)
+        argument.replace(QStringLiteral("{id}"), records[150].id);
+    message.replace(QStringLiteral("{id}"), records[150].id);
+    const Run run = runMorvelt(arguments + QStringList{QStringLiteral("--journal=") + path});
+    QVERIFY2(run.status > 0, qPrintable(QString::number(run.status)));
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY2(run.err.contains(message.toUtf8()) && run.err.contains(path.toUtf8()), run.err.constData());
+}
+
+void TestJournalReading::readsWithoutWriting_data()
+{
+    QTest::addColumn<bool>("readOnlyMedia"); // a file and folder that the reader may not write
+    QTest::addColumn<bool>("older");         // tables of version 1
+
+    QTest::newRow("a file and folder no one may write") << true << false;
+    QTest::newRow("a journal of an older Morvelt") << false << true;
+    QTest::newRow("both") << true << true;
+}
+
+void TestJournalReading::readsWithoutWriting()
+{
+    QFETCH(bool, readOnlyMedia);
+    QFETCH(bool, older);
+    ScratchFolder scratch;
+    const QString media = scratch.file(QStringLiteral("media"));
+    QVERIFY(QDir().mkpath(media));
+    const QString path = media + QStringLiteral("/journal.sqlite");
+    QList<PressRecord> records{pressRecord(1), pressRecord(2)};
+    records[1].messages = {{QStringLiteral("error"), QStringLiteral("Ошибка верификации.")}};
+    CHECKED(writeJournal(path, records));
+    if (older) {
+        JournalTarget target;
+        target.path = path;
+        const ScopedConnection connection(QStringLiteral("test-older"));
+        QString error;
+        QSqlDatabase db = openJournalDatabase(target, connection.name(), 2000, &error);
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("ALTER TABLE messages DROP COLUMN detail")));
+        QVERIFY(query.exec(QStringLiteral("UPDATE morvelt_journal SET value = '1' WHERE name = 'schema_version'")));
+    }
+    // The folder is writable again at the end, so that it can be removed.
+    const auto writable = qScopeGuard([&] { ::chmod(QFile::encodeName(media), 0755); });
+    QString reader;
+    if (readOnlyMedia) {
+        // As root, who may write anything, the report is read by another.
+        QVERIFY(::chmod(QFile::encodeName(scratch.path()), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(path), 0444) == 0);
+        QVERIFY(::chmod(QFile::encodeName(media), 0555) == 0);
+        if (::geteuid() == 0)
+            reader = QStringLiteral("nobody");
+    }
+    const QByteArray before = sha256Of(path);
+    const QStringList journal{QStringLiteral("--journal=") + path};
+
+    const Run report = runMorvelt(QStringList{QStringLiteral("--report")} + journal, false, reader);
+    QVERIFY2(report.status == 0, report.err.constData());
+    QVERIFY2(report.out.contains("         2  presses\n         1  Готово\n         1  Ошибка верификации.\n"),
+             report.out.constData());
+    const Run csv = runMorvelt(QStringList{QStringLiteral("--report"), QStringLiteral("--csv")} + journal, false, reader);
+    QVERIFY2(csv.status == 0, csv.err.constData());
+    QCOMPARE(csv.out.count('\n'), 3);
+    const Run transcript = runMorvelt(QStringList{QStringLiteral("--transcript=") + records[0].id} + journal, false, reader);
+    QVERIFY2(transcript.status == 0, transcript.err.constData());
+    QCOMPARE(transcript.out, records[0].transcript.toUtf8());
+    QCOMPARE(sha256Of(path), before);
+}
+
+void TestJournalReading::showsNoControlCharacterOnATerminal_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // {id}: the press
+    QTest::addColumn<bool>("terminal");
+
+    const QStringList csv{QStringLiteral("--report"), QStringLiteral("--csv")};
+    QTest::newRow("report, on a terminal") << QStringList{QStringLiteral("--report")} << true;
+    QTest::newRow("CSV, on a terminal") << csv << true;
+    QTest::newRow("transcript, on a terminal") << QStringList{QStringLiteral("--transcript={id}")} << true;
+    QTest::newRow("CSV, into a pipe") << csv << false;
+    QTest::newRow("transcript, into a pipe") << QStringList{QStringLiteral("--transcript={id}")} << false;
+}
+
+void TestJournalReading::showsNoControlCharacterOnATerminal()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, terminal);
+    ScratchFolder scratch;
+    const QString path = scratch.file(QStringLiteral("journal.sqlite"));
+    // A launch file's title, a folder's name and a programmer's output that
+    // would clear the terminal and rename its window.
+    PressRecord record = pressRecord(1);
+    record.title = QString::fromLatin1(Escapes) + QStringLiteral("Стенд");
+    record.folder += QString::fromLatin1(Escapes);
+    record.transcript = QStringLiteral("avrdude: reading\r") + QString::fromLatin1(Escapes)
+        + QStringLiteral("done\x9b\n");
+    CHECKED(writeJournal(path, {record}));
+    for (QString &argument : arguments)
+        argument.replace(QStringLiteral("{id}"), record.id);
+
+    const Run run = runMorvelt(arguments + QStringList{QStringLiteral("--journal=") + path}, terminal);
+    QVERIFY2(run.status == 0, run.err.constData());
+    if (terminal) {
+        QVERIFY2(!run.out.contains('\x1b') && !run.out.contains('\x07') && !run.out.contains("\xc2\x9b"),
+                 run.out.toPercentEncoding().constData());
+        QVERIFY2(run.out.contains("␛]0;renamed␇␛[2J"), run.out.constData());
+    } else if (arguments.first() == u"--report") {
+        QVERIFY(run.out.contains(Escapes + "Стенд"));
+    } else {
+        QCOMPARE(run.out, record.transcript.toUtf8());
+    }
+}
+
+void TestJournalReading::picturesControlCharacters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("plain") << "Готово\tok\n" << "Готово\tok\n";
+    QTest::newRow("an escape sequence") << "\x1b[2Jx" << "␛[2Jx";
+    QTest::newRow("a bell, a backspace, NUL") << QStringLiteral("a\x07\x08") + QChar(0) << "a␇␈␀";
+    QTest::newRow("a carriage return alone") << "50%\r100%" << "50%␍100%";
+    QTest::newRow("a line end of two") << "row\r\nrow\r\n" << "row\r\nrow\r\n";
+    QTest::newRow("a carriage return at the end") << "x\r" << "x␍";
+    QTest::newRow("DEL") << "a\x7f" << "a␡";
+    QTest::newRow("a C1 control (8-bit CSI)") << QStringLiteral("a") + QChar(0x9b) + QStringLiteral("2J")
+                                              << "a\\u009b2J";
+    QTest::newRow("the first printable beyond them") << QStringLiteral("\u00a0\u00e9") << QStringLiteral("\u00a0\u00e9");
+}
+
+void TestJournalReading::picturesControlCharacters()
+{
+    QFETCH(QString, text);
+    QTEST(terminalText(text), "shown");
+}
+
+void TestJournalReading::keepsFormulasOutOfSpreadsheets_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QByteArray>("cell");
+
+    QTest::newRow("=") << "=HYPERLINK(\"http://x\",\"y\")" << QByteArray("\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"");
+    QTest::newRow("+") << "+1+2" << QByteArray("'+1+2");
+    QTest::newRow("-") << "-2+3" << QByteArray("'-2+3");
+    QTest::newRow("@") << "@SUM(A1)" << QByteArray("'@SUM(A1)");
+    QTest::newRow("a tab") << "\t=1" << QByteArray("'\t=1");
+    QTest::newRow("a carriage return") << "\r=1" << QByteArray("\"'\r=1\"");
+    QTest::newRow("plain") << "Стенд 1" << QByteArray("Стенд 1");
+    QTest::newRow("within, not first") << "a=b" << QByteArray("a=b");
+}
+
+void TestJournalReading::keepsFormulasOutOfSpreadsheets()
+{
+    QFETCH(QString, title);
+    QFETCH(QByteArray, cell);
+    ScratchFolder scratch;
+    JournalTarget target;
+    target.path = scratch.file(QStringLiteral("journal.sqlite"));
+    PressRecord record = pressRecord(1);
+    record.title = title;
+    record.exitCode = -1; // a number stays a number
+    CHECKED(writeJournal(target.path, {record}));
+    QByteArray csv;
+    QString error;
+    QVERIFY2(journalReport(target, {}, true, &csv, &error), qPrintable(error));
+    const QByteArray row = csv.mid(csv.indexOf("\r\n") + 2);
+    QVERIFY2(row.contains(",/srv/firmware/atmega8," + cell + ",avrdude "), row.constData());
+    QVERIFY2(row.contains(",Готово,exited,-1,"), row.constData());
+}
+
+void TestJournalReading::showsNoPassword_data()
+{
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("in the user part") << "postgresql://bench:secret@db/line" << "postgresql://bench@db/line";
+    QTest::newRow("a parameter") << "postgresql://bench@db/line?password=secret" << "postgresql://bench@db/line";
+    QTest::newRow("among others") << "postgresql://bench@db/line?sslmode=require&password=secret&application_name=a%20b"
+                                  << "postgresql://bench@db/line?sslmode=require&application_name=a b";
+    QTest::newRow("percent-encoded name") << "postgresql://bench@db/line?pass%77ord=secret&sslmode=require"
+                                          << "postgresql://bench@db/line?sslmode=require";
+    QTest::newRow("the key's password") << "postgresql://bench@db/line?sslpassword=secret"
+                                        << "postgresql://bench@db/line";
+    QTest::newRow("all at once") << "postgresql://bench:secret@db/line?password=secret&sslpassword=secret"
+                                 << "postgresql://bench@db/line";
+}
+
+void TestJournalReading::showsNoPassword()
+{
+    QFETCH(QString, uri);
+    QString error;
+    const std::optional<JournalTarget> target = parseJournalTarget(uri, &error);
+    QVERIFY2(target, qPrintable(error));
+    QTEST(target->display(), "shown");
+}
+
+void TestJournalReading::printsNoPassword_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // {socket}: a socket folder where no server answers
+    QTest::addColumn<QByteArray>("said");
+
+    const QString uri = QStringLiteral("--journal=postgresql://bench:secret1@/line?host={socket}&password=secret2");
+    QTest::newRow("reading back, no server") << QStringList{QStringLiteral("--report"), uri}
+                                             << QByteArray("postgresql://bench@/line?host=");
+    QTest::newRow("the key's password too")
+        << QStringList{QStringLiteral("--report"), uri + QStringLiteral("&sslpassword=secret3")}
+        << QByteArray("postgresql://bench@/line?host=");
+    QTest::newRow("a URI refused") << QStringList{QStringLiteral("--report"), uri + QStringLiteral("&colour=red")}
+                                   << QByteArray("not understood (colour)");
+    QTest::newRow("a URI refused for a doubled password")
+        << QStringList{QStringLiteral("--report"), uri + QStringLiteral("&password=secret4")}
+        << QByteArray("it gives password twice");
+}
+
+void TestJournalReading::printsNoPassword()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, said);
+    ScratchFolder scratch;
+    for (QString &argument : arguments)
+        argument.replace(QStringLiteral("{socket}"), scratch.path());
+    const Run run = runMorvelt(arguments);
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains(said), run.err.constData());
+    QVERIFY2(!run.err.contains("secret") && !run.out.contains("secret"), run.err.constData());
+}
+
+void TestJournalReading::makesItsFoldersPrivate()
+{
+    // Whatever the umask, the default journal's folders and the spool's are
+    // their owner's alone; a folder that was there stays as it was.
+    ScratchFolder scratch;
+    const QString data = scratch.file(QStringLiteral("home/.local/share"));
+    const QString state = scratch.file(QStringLiteral("home/.local/state"));
+    QVERIFY(QDir().mkpath(scratch.file(QStringLiteral("home"))));
+    QVERIFY(::chmod(QFile::encodeName(scratch.file(QStringLiteral("home"))), 0755) == 0);
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME"), savedState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+    const mode_t savedMask = ::umask(0);
+    QString error;
+    std::optional<JournalTarget> target = parseJournalTarget(QString(), &error);
+    std::unique_ptr<Journal> journal = target ? Journal::open(*target, &error) : nullptr;
+    const bool otherFile = makePrivateFile(scratch.file(QStringLiteral("line/journals/one.sqlite")), &error);
+    ::umask(savedMask);
+    qputenv("XDG_DATA_HOME", savedData);
+    qputenv("XDG_STATE_HOME", savedState);
+    QVERIFY2(journal && otherFile, qPrintable(error));
+    journal.reset();
+
+    const auto mode = [&](const QString &path) {
+        struct stat status;
+        return ::stat(QFile::encodeName(scratch.file(path)).constData(), &status) == 0 ? status.st_mode & 07777 : 0u;
+    };
+    QCOMPARE(mode(QStringLiteral("home")), 0755u);
+    for (const QString &folder : {QStringLiteral("home/.local"), QStringLiteral("home/.local/share"),
+                                  QStringLiteral("home/.local/share/morvelt"), QStringLiteral("home/.local/state"),
+                                  QStringLiteral("home/.local/state/morvelt"),
+                                  QStringLiteral("home/.local/state/morvelt/spool"), QStringLiteral("line"),
+                                  QStringLiteral("line/journals")})
+        QVERIFY2(mode(folder) == 0700u, qPrintable(folder + QStringLiteral(": ") + QString::number(mode(folder), 8)));
+    QCOMPARE(mode(QStringLiteral("home/.local/share/morvelt/journal.sqlite")), 0600u);
+    QCOMPARE(mode(QStringLiteral("line/journals/one.sqlite")), 0600u);
+}
+
+QTEST_GUILESS_MAIN(TestJournalReading)
+#include "tst_journal_reading.moc"
