@@ -201,6 +201,16 @@ struct JournaledBench
     }
 };
 
+// A first start on a journal, which makes its tables, and ends.
+inline void makeJournalTables(const QString &where)
+{
+    JournalScratch scratch;
+    JournaledBench first;
+    CHECKED(first.open(where));
+    QTRY_VERIFY_WITH_TIMEOUT(first.journal->state().checked, 20000);
+    QCOMPARE(first.journal->state().fault.cause, JournalFault::Cause::None);
+}
+
 // Starts the headless bench of journal_child for `presses` presses.
 inline void startChild(QProcess &child, const QString &target, int presses)
 {

@@ -540,12 +540,7 @@ void TestJournal::writesWithTheGrantsOfABenchRole()
     JournalScratch scratch;
     scratch.folder.writeLaunchFile("T", "true");
     const QString socket = QStringLiteral("@/line?host=") + lineServer->data();
-    {
-        JournaledBench owner;
-        CHECKED(owner.open(QStringLiteral("postgresql://line_owner") + socket));
-        QTRY_VERIFY_WITH_TIMEOUT(owner.journal->state().checked, 10000);
-        QCOMPARE(owner.journal->state().fault.cause, JournalFault::Cause::None);
-    }
+    CHECKED(makeJournalTables(QStringLiteral("postgresql://line_owner") + socket));
     JournaledBench bench;
     CHECKED(bench.open(QStringLiteral("postgresql://bench3") + socket));
     for (int i = 0; i < 2; ++i)

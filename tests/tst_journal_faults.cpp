@@ -307,15 +307,8 @@ void TestJournalFaults::tellsLastingFaults()
     QFETCH(JournalFault::Cause, cause);
     PostgresServer server;
     CHECKED(server.start());
-    {
-        // The tables, made by their owner.
-        JournalScratch owner;
-        owner.folder.writeLaunchFile("T", "true");
-        JournaledBench tables;
-        CHECKED(tables.open(server.uri()));
-        CHECKED(press(tables.cycle));
-        QCOMPARE(pendingAfter(tables.journal->finish(20000)), 0);
-    }
+    // The tables, made by their owner.
+    CHECKED(makeJournalTables(server.uri()));
     CHECKED(server.sql(QStringLiteral("CREATE ROLE clerk LOGIN")));
     JournalScratch scratch;
     scratch.folder.writeLaunchFile("T", "true");
@@ -337,12 +330,7 @@ void TestJournalFaults::endsInTimeWhileTheServerHangs()
     CHECKED(server.start());
     JournalScratch scratch;
     scratch.folder.writeLaunchFile("T", "true");
-    {
-        JournaledBench tables;
-        CHECKED(tables.open(server.uri()));
-        CHECKED(press(tables.cycle));
-        QCOMPARE(pendingAfter(tables.journal->finish(20000)), 0);
-    }
+    CHECKED(makeJournalTables(server.uri()));
     CHECKED(server.hang(true));
     const auto resume = qScopeGuard([&] { server.hang(false); });
     QProcess bench;
