@@ -735,16 +735,23 @@ void TestMainWindow::widensShortBoxesForTheirCaption_data()
 void TestMainWindow::widensShortBoxesForTheirCaption()
 {
     // A window manager draws the caption in a bold face beside the icon and
-    // the close button: the box leaves room for all three.
+    // the close button: the box leaves room for all three, and stays in the
+    // middle of the screen, also once it has laid itself out again.
     QFETCH(int, kind);
     QFETCH(QString, text);
     int width = 0;
     QString caption;
+    QPoint centre;
+    QPoint screenCentre;
     QTimer::singleShot(0, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         QVERIFY(box);
+        // Settled: laid out again after it showed.
+        QTest::qWait(200);
         width = box->width();
         caption = box->windowTitle();
+        centre = box->frameGeometry().center();
+        screenCentre = box->screen()->availableGeometry().center();
         box->defaultButton()->click();
     });
     showOutcomeDialog(nullptr, {MessageKind(kind), text});
@@ -753,6 +760,8 @@ void TestMainWindow::widensShortBoxesForTheirCaption()
     const int titleBar = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
     QVERIFY2(width >= QFontMetrics(bold).horizontalAdvance(caption) + 2 * titleBar,
              qPrintable(QStringLiteral("%1 px for \"%2\"").arg(width).arg(caption)));
+    QVERIFY2((centre - screenCentre).manhattanLength() <= 4,
+             qPrintable(QStringLiteral("centred at %1, %2").arg(centre.x()).arg(centre.y())));
 }
 
 void TestMainWindow::endsReportsWithAFullStop_data()

@@ -4,10 +4,12 @@
 #include "screen_fit.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -38,10 +40,15 @@ protected:
     void showEvent(QShowEvent *event) override
     {
         QMessageBox::showEvent(event);
-        // The box sizes itself to its text alone; a short text would leave
-        // its caption cut to "I…" in the title bar.
-        if (const int wide = captionWidth(windowTitle()); width() < wide)
+        // The box sizes itself to its text alone, now and again at its next
+        // layout; a short text would leave its caption cut to "I…" in the
+        // title bar. Its row of buttons, as wide as the box, keeps it wide.
+        if (const int wide = captionWidth(windowTitle()); width() < wide) {
+            const QMargins outside = layout()->contentsMargins() + contentsMargins();
+            if (auto *buttons = findChild<QDialogButtonBox *>(QStringLiteral("qt_msgbox_buttonbox")))
+                buttons->setMinimumWidth(wide - outside.left() - outside.right());
             setFixedWidth(wide);
+        }
         // Placed before the window manager sees the box, by its inside and
         // the frame it will get.
         if (const QScreen *where = screen()) {
