@@ -1,4 +1,5 @@
 #include "application.h"
+#include "bench_slot.h"
 #include "dialog_closer.h"
 #include "journal_sign.h"
 #include "link_status_bar.h"
@@ -79,6 +80,8 @@ private slots:
     void closingAsksOnlyDuringRun();
     void pressDuringAbortAsksNothing();
     void boxUndoesAnEarlyMove();
+    void boxStandsOverItsBenchWhileOthersAreOpen_data();
+    void boxStandsOverItsBenchWhileOthersAreOpen();
     void opensWebPageOnClick();
     void widensShortBoxesForTheirCaption_data();
     void widensShortBoxesForTheirCaption();
@@ -708,6 +711,54 @@ void TestMainWindow::boxUndoesAnEarlyMove()
     QVERIFY2(qAbs(placed.center().x() - screen.center().x()) <= 8, qPrintable(QString::number(placed.x())));
     box->move(0, 0);
     QTRY_COMPARE(box->geometry(), placed);
+    box->close();
+}
+
+void TestMainWindow::boxStandsOverItsBenchWhileOthersAreOpen_data()
+{
+    QTest::addColumn<bool>("otherFirst");    // another bench was open when this one opened
+    QTest::addColumn<bool>("otherAtTheBox"); // and is still open when the box shows
+    QTest::newRow("alone: the middle of the screen") << false << false;
+    QTest::newRow("beside another: over its own window") << true << true;
+    QTest::newRow("the other closed since: the middle of the screen") << true << false;
+    QTest::newRow("another opened since: over its own window") << false << true;
+}
+
+void TestMainWindow::boxStandsOverItsBenchWhileOthersAreOpen()
+{
+    QFETCH(bool, otherFirst);
+    QFETCH(bool, otherAtTheBox);
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    const QString benches = runtime.filePath(QStringLiteral("morvelt"));
+    auto other = otherFirst ? std::make_unique<BenchSlot>(benches) : nullptr;
+    const BenchSlot own(benches);
+    QCOMPARE(own.number(), otherFirst ? 1 : 0);
+
+    ScratchFolder folder;
+    folder.writeLaunchFile("T", "true");
+    MainWindow form;
+    form.setBenchSlot(&own);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QRect window = form.frameGeometry();
+    // Beside bench 0's place, not over it.
+    QCOMPARE(window.intersects(QRect(QPoint(732, 241), window.size())), !otherFirst);
+    if (otherAtTheBox && !other)
+        other = std::make_unique<BenchSlot>(benches);
+    else if (!otherAtTheBox)
+        other.reset();
+
+    QPointer<QMessageBox> box = openAbortQuestion(&form, [](bool) {});
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    const QPoint centre = box->frameGeometry().center();
+    const QPoint expected = otherAtTheBox ? window.center() : box->screen()->availableGeometry().center();
+    QVERIFY2((centre - expected).manhattanLength() <= 4,
+             qPrintable(QStringLiteral("box centred at %1, %2; expected %3, %4")
+                            .arg(centre.x())
+                            .arg(centre.y())
+                            .arg(expected.x())
+                            .arg(expected.y())));
     box->close();
 }
 
