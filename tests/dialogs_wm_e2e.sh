@@ -7,35 +7,6 @@ morvelt=$(realpath "$1")
 rounds=${2:-20}
 . "$(dirname "$0")/xvfb.sh"
 start_window_manager
-read -r screen_w screen_h < <(xdotool getdisplaygeometry)
-
-# The frame of window $1, as the window manager drew it: "x y w h".
-frame_of() {
-    local X Y WIDTH HEIGHT left right top bottom extents
-    # The inside, where it really is (xdotool's position counts the frame in).
-    eval "$(xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ {print "X=" $4}
-        /Absolute upper-left Y/ {print "Y=" $4} /^ *Width:/ {print "WIDTH=" $2} /^ *Height:/ {print "HEIGHT=" $2}')"
-    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ',')
-    [ -n "$extents" ] || return 1
-    read -r left right top bottom <<<"$extents"
-    echo "$((X - left)) $((Y - top)) $((WIDTH + left + right)) $((HEIGHT + top + bottom))"
-}
-
-# expect_centred CAPTION: the box's frame is wholly on the screen, its
-# centre on the screen's, give or take the pixels that halving leaves. Prints the box's id.
-expect_centred() {
-    local box frame x y w h dx dy
-    box=$(wait_window "^$1\$") || fail "no '$1' box"
-    for _ in $(seq 50); do
-        frame=$(frame_of "$box") && read -r x y w h <<<"$frame" &&
-            dx=$((x + w / 2 - screen_w / 2)) && dy=$((y + h / 2 - screen_h / 2)) &&
-            [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$screen_w" ] && [ $((y + h)) -le "$screen_h" ] &&
-            [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] && { echo "$box"; return 0; }
-        sleep 0.05
-    done
-    fail "'$1' stands at '${frame:-unframed}' (x y w h), not centred on the ${screen_w}x${screen_h} screen"
-}
-
 printf '# Стенд\r\n# sleep 30\r\n' >"$work/avrdude.conf"
 start_app "$work" "$morvelt"
 window=$(wait_window '^Form1$|^Стенд$') || fail "the window did not appear"

@@ -1,4 +1,5 @@
 #include "application.h"
+#include "bench_slot.h"
 #include "dialog_closer.h"
 #include "journal_sign.h"
 #include "link_status_bar.h"
@@ -79,6 +80,8 @@ private slots:
     void closingAsksOnlyDuringRun();
     void pressDuringAbortAsksNothing();
     void boxUndoesAnEarlyMove();
+    void boxStandsOverItsBenchWhileOthersAreOpen_data();
+    void boxStandsOverItsBenchWhileOthersAreOpen();
     void opensWebPageOnClick();
     void widensShortBoxesForTheirCaption_data();
     void widensShortBoxesForTheirCaption();
@@ -711,6 +714,54 @@ void TestMainWindow::boxUndoesAnEarlyMove()
     box->close();
 }
 
+void TestMainWindow::boxStandsOverItsBenchWhileOthersAreOpen_data()
+{
+    QTest::addColumn<bool>("otherFirst");    // another bench was open when this one opened
+    QTest::addColumn<bool>("otherAtTheBox"); // and is still open when the box shows
+    QTest::newRow("alone: the middle of the screen") << false << false;
+    QTest::newRow("beside another: over its own window") << true << true;
+    QTest::newRow("the other closed since: the middle of the screen") << true << false;
+    QTest::newRow("another opened since: over its own window") << false << true;
+}
+
+void TestMainWindow::boxStandsOverItsBenchWhileOthersAreOpen()
+{
+    QFETCH(bool, otherFirst);
+    QFETCH(bool, otherAtTheBox);
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    const QString benches = runtime.filePath(QStringLiteral("morvelt"));
+    auto other = otherFirst ? std::make_unique<BenchSlot>(benches) : nullptr;
+    const BenchSlot own(benches);
+    QCOMPARE(own.number(), otherFirst ? 1 : 0);
+
+    ScratchFolder folder;
+    folder.writeLaunchFile("T", "true");
+    MainWindow form;
+    form.setBenchSlot(&own);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QRect window = form.frameGeometry();
+    // Beside bench 0's place, not over it.
+    QCOMPARE(window.intersects(QRect(QPoint(732, 241), window.size())), !otherFirst);
+    if (otherAtTheBox && !other)
+        other = std::make_unique<BenchSlot>(benches);
+    else if (!otherAtTheBox)
+        other.reset();
+
+    QPointer<QMessageBox> box = openAbortQuestion(&form, [](bool) {});
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    const QPoint centre = box->frameGeometry().center();
+    const QPoint expected = otherAtTheBox ? window.center() : box->screen()->availableGeometry().center();
+    QVERIFY2((centre - expected).manhattanLength() <= 4,
+             qPrintable(QStringLiteral("box centred at %1, %2; expected %3, %4")
+                            .arg(centre.x())
+                            .arg(centre.y())
+                            .arg(expected.x())
+                            .arg(expected.y())));
+    box->close();
+}
+
 void TestMainWindow::opensWebPageOnClick()
 {
     UrlCatcher catcher;
@@ -735,16 +786,23 @@ void TestMainWindow::widensShortBoxesForTheirCaption_data()
 void TestMainWindow::widensShortBoxesForTheirCaption()
 {
     // A window manager draws the caption in a bold face beside the icon and
-    // the close button: the box leaves room for all three.
+    // the close button: the box leaves room for all three, and stays in the
+    // middle of the screen, also once it has laid itself out again.
     QFETCH(int, kind);
     QFETCH(QString, text);
     int width = 0;
     QString caption;
+    QPoint centre;
+    QPoint screenCentre;
     QTimer::singleShot(0, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         QVERIFY(box);
+        // Settled: laid out again after it showed.
+        QTest::qWait(200);
         width = box->width();
         caption = box->windowTitle();
+        centre = box->frameGeometry().center();
+        screenCentre = box->screen()->availableGeometry().center();
         box->defaultButton()->click();
     });
     showOutcomeDialog(nullptr, {MessageKind(kind), text});
@@ -753,6 +811,8 @@ void TestMainWindow::widensShortBoxesForTheirCaption()
     const int titleBar = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
     QVERIFY2(width >= QFontMetrics(bold).horizontalAdvance(caption) + 2 * titleBar,
              qPrintable(QStringLiteral("%1 px for \"%2\"").arg(width).arg(caption)));
+    QVERIFY2((centre - screenCentre).manhattanLength() <= 4,
+             qPrintable(QStringLiteral("centred at %1, %2").arg(centre.x()).arg(centre.y())));
 }
 
 void TestMainWindow::endsReportsWithAFullStop_data()

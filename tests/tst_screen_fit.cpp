@@ -17,6 +17,8 @@ class TestScreenFit : public QObject
 private slots:
     void fitsFrames_data();
     void fitsFrames();
+    void placesBenchesSideBySide_data();
+    void placesBenchesSideBySide();
     void keepsWindowOnScreen();
     void showsEveryControlWhole();
 };
@@ -44,6 +46,49 @@ void TestScreenFit::fitsFrames()
     QFETCH(QRect, available);
     QFETCH(QPoint, fitted);
     QCOMPARE(fittedPosition(frame, available), fitted);
+}
+
+void TestScreenFit::placesBenchesSideBySide_data()
+{
+    // A window of 225 × 224 framed 229 × 252, made for 732, 241; `room`:
+    // how many benches the screen holds side by side.
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<int>("room");
+    QTest::addColumn<QPoint>("second");
+    QTest::newRow("1920 × 1080") << QRect(0, 0, 1920, 1080) << 24 << QPoint(969, 241);
+    QTest::newRow("1280 × 800") << QRect(0, 0, 1280, 800) << 10 << QPoint(969, 241);
+    QTest::newRow("1024 × 768: none to the right") << QRect(0, 0, 1024, 768) << 8 << QPoint(495, 241);
+    QTest::newRow("800 × 480: bench 0 itself moved") << QRect(0, 0, 800, 480) << 3 << QPoint(334, 228);
+    QTest::newRow("left and top panels") << QRect(64, 32, 1216, 768) << 8 << QPoint(969, 241);
+    QTest::newRow("room for one") << QRect(0, 0, 300, 260) << 1 << QPoint(47, 0);
+    QTest::newRow("smaller than the frame") << QRect(0, 0, 200, 200) << 1 << QPoint(0, 0);
+}
+
+void TestScreenFit::placesBenchesSideBySide()
+{
+    QFETCH(QRect, available);
+    QFETCH(int, room);
+    QFETCH(QPoint, second);
+    const QPoint designed(732, 241);
+    const QSize frame(229, 252);
+    const bool fits = frame.width() <= available.width() && frame.height() <= available.height();
+    QCOMPARE(benchPosition(0, designed, frame, available), designed);
+    QCOMPARE(benchPosition(-1, designed, frame, available), designed);
+    QCOMPARE(benchPosition(1, designed, frame, available), second);
+    // Bench 0 as the window's own fitting leaves it.
+    QList<QRect> placed{QRect(fittedPosition(QRect(designed, frame), available), frame)};
+    for (int number = 1; number < room + 6; ++number) {
+        const QRect at(benchPosition(number, designed, frame, available), frame);
+        const QString where = QStringLiteral("bench %1 at %2, %3").arg(number).arg(at.x()).arg(at.y());
+        QVERIFY2(!fits || available.contains(at), qPrintable(where));
+        for (const QRect &before : placed) {
+            // Beside every bench before it while there is room; past that,
+            // never exactly over one, where the screen can hold a frame.
+            QVERIFY2(number >= room || !before.intersects(at), qPrintable(where));
+            QVERIFY2(!fits || room == 1 || before.topLeft() != at.topLeft(), qPrintable(where));
+        }
+        placed << at;
+    }
 }
 
 void TestScreenFit::keepsWindowOnScreen()

@@ -1,10 +1,12 @@
 # Shared by the shell tests. Source it after `set -euo pipefail`. It gives
-#   work                        a scratch folder of the test's own
+#   work                        a scratch folder of the test's own (and in
+#                               it XDG_RUNTIME_DIR)
 #   start_app FOLDER COMMAND..  starts COMMAND in FOLDER in the background,
 #                               its process id in app_pid
 #   stop_app                    ends it and waits for it
 #   wait_window, expect_caption, close_box, fail
 #   start_window_manager        openbox
+#   frame_of, expect_centred    where the window manager put a window
 #   start_accessibility_bus     AT-SPI, read through $reader
 # on an Xvfb display of the test's own. When the test's shell exits, the
 # program is stopped, extra_cleanup (if the test defines it) runs, Xvfb is
@@ -39,6 +41,10 @@ done
 [ -s "$xvfb_dir/display" ] || fail "Xvfb did not start: $(cat "$xvfb_dir/log")"
 export DISPLAY=":$(head -n1 "$xvfb_dir/display")"
 unset QT_QPA_PLATFORM
+# A runtime folder of the test's own: the bench numbers a Morvelt claims
+# there are no other test's.
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
 start_app() {
     local folder=$1
@@ -97,6 +103,37 @@ start_window_manager() {
         sleep 0.1
     done
     fail "openbox did not start"
+}
+
+# frame_of ID: the window's frame, as the window manager drew it: "x y w h".
+frame_of() {
+    local X Y WIDTH HEIGHT left right top bottom extents
+    # The inside, where it really is (xdotool's position counts the frame in).
+    eval "$(xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ {print "X=" $4}
+        /Absolute upper-left Y/ {print "Y=" $4} /^ *Width:/ {print "WIDTH=" $2} /^ *Height:/ {print "HEIGHT=" $2}')"
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ',')
+    [ -n "$extents" ] || return 1
+    read -r left right top bottom <<<"$extents"
+    echo "$((X - left)) $((Y - top)) $((WIDTH + left + right)) $((HEIGHT + top + bottom))"
+}
+
+# expect_centred CAPTION [X Y]: a box of that caption, its frame wholly on
+# the screen and its centre at X, Y (else at the screen's), give or take
+# the pixels that halving leaves. Prints the box's id.
+expect_centred() {
+    local box frame x y w h dx dy screen_w screen_h cx cy
+    read -r screen_w screen_h < <(xdotool getdisplaygeometry)
+    cx=${2:-$((screen_w / 2))}
+    cy=${3:-$((screen_h / 2))}
+    box=$(wait_window "^$1\$") || fail "no '$1' box"
+    for _ in $(seq 50); do
+        frame=$(frame_of "$box") && read -r x y w h <<<"$frame" &&
+            dx=$((x + w / 2 - cx)) && dy=$((y + h / 2 - cy)) &&
+            [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$screen_w" ] && [ $((y + h)) -le "$screen_h" ] &&
+            [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] && { echo "$box"; return 0; }
+        sleep 0.05
+    done
+    fail "'$1' stands at '${frame:-unframed}' (x y w h), not centred on $cx, $cy of the ${screen_w}x${screen_h} screen"
 }
 
 # start_accessibility_bus: the AT-SPI bus on the session bus, with Qt on it;

@@ -1,4 +1,5 @@
 #include "application.h"
+#include "bench_slot.h"
 #include "journal.h"
 #include "journal_options.h"
 #include "journal_sign.h"
@@ -138,7 +139,11 @@ bool finishJournal(Journal &journal, int status)
 // handling still stand. Returns the exit status.
 int runWindow(QApplication &app, Journal *journal)
 {
+    // Claimed once, for the window's life: other Morvelt windows on this PC
+    // open beside this one.
+    const BenchSlot bench;
     MainWindow form;
+    form.setBenchSlot(&bench);
     if (journal)
         form.setJournal(journal);
 

@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "bench_slot.h"
 #include "launch_file.h"
 #include "journal_sign.h"
 #include "link_status_bar.h"
@@ -112,6 +113,12 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     m_cycle.shutdown();
+}
+
+void MainWindow::setBenchSlot(const BenchSlot *slot)
+{
+    m_benchSlot = slot;
+    moveToBenchPlace(this, slot->number());
 }
 
 void MainWindow::showEvent(QShowEvent *event)

@@ -14,6 +14,7 @@ class QProgressBar;
 
 namespace morvelt {
 
+class BenchSlot;
 class LinkStatusBar;
 class ProgramButton;
 class TranscriptBox;
@@ -28,6 +29,11 @@ class MainWindow : public QWidget, private CycleWindow
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
+
+    // Opens as bench `slot`, at that bench's place (before it is shown);
+    // its boxes ask the bench whether others are open.
+    void setBenchSlot(const BenchSlot *slot);
+    const BenchSlot *benchSlot() const { return m_benchSlot; }
 
     // A press of the programming button: one programming cycle, or, while
     // one runs, the question whether to abort it.
@@ -82,6 +88,7 @@ private:
     // While the question whether to abort is open.
     QPointer<QMessageBox> m_abortQuestion;
     Journal *m_journal = nullptr;
+    const BenchSlot *m_benchSlot = nullptr;
     // The lasting fault of the journal last told in a box.
     JournalFault::Cause m_faultTold = JournalFault::Cause::None;
     QString m_faultToTell; // waits for the press under way

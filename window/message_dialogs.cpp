@@ -1,13 +1,17 @@
 #include "message_dialogs.h"
 
+#include "bench_slot.h"
 #include "launch_file.h"
+#include "main_window.h"
 #include "screen_fit.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -20,7 +24,8 @@ namespace morvelt {
 namespace {
 
 // A modal message box of plain text, wide enough for its caption, in the
-// middle of its screen rather than over its parent.
+// middle of its screen rather than over its parent; while more than one
+// bench's window is open, over its own bench's window.
 class MessageBox : public QMessageBox
 {
 public:
@@ -38,15 +43,21 @@ protected:
     void showEvent(QShowEvent *event) override
     {
         QMessageBox::showEvent(event);
-        // The box sizes itself to its text alone; a short text would leave
-        // its caption cut to "I…" in the title bar.
-        if (const int wide = captionWidth(windowTitle()); width() < wide)
+        // The box sizes itself to its text alone, now and again at its next
+        // layout; a short text would leave its caption cut to "I…" in the
+        // title bar. Its row of buttons, as wide as the box, keeps it wide.
+        if (const int wide = captionWidth(windowTitle()); width() < wide) {
+            const QMargins outside = layout()->contentsMargins() + contentsMargins();
+            if (auto *buttons = findChild<QDialogButtonBox *>(QStringLiteral("qt_msgbox_buttonbox")))
+                buttons->setMinimumWidth(wide - outside.left() - outside.right());
             setFixedWidth(wide);
+        }
         // Placed before the window manager sees the box, by its inside and
         // the frame it will get.
         if (const QScreen *where = screen()) {
             const QMargins margins = expectedFrame();
-            const QPoint frame = centredPosition(size().grownBy(margins), usableArea(where));
+            const QRect area = usableArea(where);
+            const QPoint frame = centredPosition(size().grownBy(margins), centredOver(area), area);
             m_place = QRect(frame + QPoint(margins.left(), margins.top()), size());
             setGeometry(m_place);
         }
@@ -79,6 +90,17 @@ private:
             if (const QWindow *framed = owner->windowHandle(); framed && !framed->frameMargins().isNull())
                 return framed->frameMargins();
         return frameMargins(this);
+    }
+
+    // Where the box is centred: with other benches open, over the frame of
+    // its bench's window, so that the operator sees whose it is; else the
+    // screen's usable `area`.
+    QRect centredOver(const QRect &area) const
+    {
+        const auto *bench = parentWidget() ? qobject_cast<const MainWindow *>(parentWidget()->window()) : nullptr;
+        if (bench && bench->benchSlot() && bench->benchSlot()->othersOpen())
+            return bench->frameGeometry();
+        return area;
     }
 
     QRect m_place;

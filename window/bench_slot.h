@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+namespace morvelt {
+
+// Which of the Morvelt windows open on this PC (one per bench) this one
+// is: a number, the lowest free one when it started, kept for the process's
+// life. Each number is a lock on a file `bench-N.lock` in a folder of the
+// user's own; the kernel lets go of it when the process ends, however it
+// ends, so a bench killed outright never keeps its number. Nothing waits:
+// the lock is taken once, without blocking, and asking whether other
+// benches are open takes none.
+class BenchSlot
+{
+public:
+    // Claims the lowest free number in `folder` (made 0700 when missing).
+    // Where the folder cannot be used or every number is taken, the bench
+    // has none (-1).
+    explicit BenchSlot(const QString &folder = defaultFolder());
+    ~BenchSlot();
+    BenchSlot(const BenchSlot &) = delete;
+    BenchSlot &operator=(const BenchSlot &) = delete;
+
+    // The bench's number, from 0; -1 when it has none.
+    int number() const { return m_number; }
+    // Whether another Morvelt window holds a number in the same folder now.
+    bool othersOpen() const;
+
+    // `morvelt` in the user's runtime folder ($XDG_RUNTIME_DIR).
+    static QString defaultFolder();
+
+    // How many benches get a number of their own.
+    static constexpr int Count = 32;
+
+private:
+    int m_folder = -1; // the folder, open
+    int m_lock = -1;   // the lock file of the number held
+    int m_number = -1;
+};
+
+} // namespace morvelt
