@@ -116,6 +116,8 @@ Journal::~Journal()
 
 void Journal::pressStarted(const PressStart &start)
 {
+    if (m_stopped)
+        return;
     PressRecord record;
     record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     record.startedMs = start.started.toMSecsSinceEpoch();
@@ -136,6 +138,10 @@ void Journal::pressStarted(const PressStart &start)
 
 void Journal::pressEnded(const PressReport &report)
 {
+    if (m_stopped) {
+        qWarning("morvelt: a press ended after the journal closed; it is not on record");
+        return;
+    }
     PressRecord record;
     const bool started = report.launchFileError.isEmpty() && !m_pressId.isEmpty();
     record.id = started ? m_pressId : QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -196,6 +202,8 @@ void Journal::setFault(const JournalFault &fault)
 
 JournalState Journal::finish(int ms)
 {
+    if (m_stopped)
+        return m_state;
     // Counted after this call, not before it.
     const qint64 asked = ++m_asked;
     QMetaObject::invokeMethod(m_keeper, [keeper = m_keeper, asked] { keeper->recount(asked); }, Qt::QueuedConnection);

@@ -151,10 +151,11 @@ QSqlDatabase openJournalDatabase(const JournalTarget &target, const QString &con
     }
     if (target.kind == JournalTarget::Kind::SQLite) {
         // Two benches on one PC write the same file: readers never wait for
-        // a writer, and a commit survives Morvelt being killed.
+        // a writer, and a commit is on the disk before it returns, as the
+        // spool lets go of a record once the journal has it.
         QString ignored;
         run(db, QStringLiteral("PRAGMA journal_mode=WAL"), &ignored);
-        run(db, QStringLiteral("PRAGMA synchronous=NORMAL"), &ignored);
+        run(db, QStringLiteral("PRAGMA synchronous=FULL"), &ignored);
     }
     return db;
 }

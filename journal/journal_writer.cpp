@@ -3,7 +3,6 @@
 #include "journal_database.h"
 
 #include <QSqlDatabase>
-#include <QUuid>
 
 namespace morvelt {
 
@@ -26,26 +25,33 @@ void JournalWriter::start()
     m_retry = new QTimer(this);
     m_retry->setSingleShot(true);
     connect(m_retry, &QTimer::timeout, this, &JournalWriter::writeWaiting);
-    m_journalConnection = QStringLiteral("journal-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     reopenSpool();
 }
 
 void JournalWriter::reopenSpool()
 {
     m_spool.close();
-    QString error;
-    if (!m_spool.open(m_spoolPath, QStringLiteral("spool-writer-") + QUuid::createUuid().toString(QUuid::WithoutBraces),
-                      &error))
-        qWarning("morvelt: the journal's spool %s cannot be read: %s", qPrintable(m_spoolPath), qPrintable(error));
     writeWaiting();
+}
+
+bool JournalWriter::openSpool()
+{
+    if (m_spool.isOpen())
+        return true;
+    QString error;
+    if (m_spool.open(m_spoolPath, QStringLiteral("spool-writer"), &error))
+        return true;
+    qWarning("morvelt: the journal's spool %s cannot be read now: %s", qPrintable(m_spoolPath), qPrintable(error));
+    return false;
 }
 
 bool JournalWriter::connectJournal(QString *error)
 {
     if (m_connected)
         return true;
+    m_journal = std::make_unique<ScopedConnection>(QStringLiteral("journal"));
     {
-        QSqlDatabase db = openJournalDatabase(m_target, m_journalConnection, WaitMs, error);
+        QSqlDatabase db = openJournalDatabase(m_target, m_journal->name(), WaitMs, error);
         m_connected = db.isOpen() && prepareJournal(db, error);
     }
     if (!m_connected) {
@@ -59,8 +65,7 @@ bool JournalWriter::connectJournal(QString *error)
 void JournalWriter::dropJournal()
 {
     m_connected = false;
-    QSqlDatabase::database(m_journalConnection, false).close();
-    QSqlDatabase::removeDatabase(m_journalConnection);
+    m_journal.reset();
 }
 
 void JournalWriter::recordAdded()
@@ -88,12 +93,15 @@ void JournalWriter::setFault(const QString &error)
 
 void JournalWriter::writeWaiting()
 {
-    if (!m_retry || !m_spool.isOpen())
+    if (!m_retry)
         return;
     m_retry->stop();
+    // The journal's fault, and the spool's, which is no fault of the
+    // journal's: each is tried again.
     QString fault;
+    bool spoolFailed = !openSpool();
     bool changed = false;
-    for (;;) {
+    while (!spoolFailed) {
         QString error;
         const QList<Spool::Entry> entries = m_spool.oldest(64, &error);
         if (!error.isEmpty()) {
@@ -103,7 +111,7 @@ void JournalWriter::writeWaiting()
                 return;
             }
             qWarning("morvelt: the journal's spool cannot be read now: %s", qPrintable(error));
-            fault = error;
+            spoolFailed = true;
             break;
         }
         // With nothing to write, the journal is still tried: a fault is
@@ -120,7 +128,7 @@ void JournalWriter::writeWaiting()
         QList<qint64> written;
         QList<std::pair<qint64, QString>> refused;
         {
-            QSqlDatabase db = QSqlDatabase::database(m_journalConnection, false);
+            QSqlDatabase db = m_journal->database();
             for (const Spool::Entry &entry : entries) {
                 if (writePress(db, entry.record, &error)) {
                     written.append(entry.seq);
@@ -137,10 +145,12 @@ void JournalWriter::writeWaiting()
         // Written, but still in the spool where this fails: written again
         // later, and then passed over, as their ids are in the journal.
         if (!written.isEmpty() && !m_spool.remove(written, &error))
-            fault = error;
+            spoolFailed = true;
         for (const auto &[seq, why] : std::as_const(refused))
             if (!m_spool.setAside(seq, why, &error))
-                fault = error;
+                spoolFailed = true;
+        if (spoolFailed)
+            qWarning("morvelt: the journal's spool cannot be changed now: %s", qPrintable(error));
         changed = changed || !written.isEmpty() || !refused.isEmpty();
         if (!fault.isEmpty()) {
             qWarning("morvelt: a record cannot be written to the journal %s now: %s", qPrintable(m_target.display()),
@@ -149,8 +159,9 @@ void JournalWriter::writeWaiting()
             break;
         }
     }
-    setFault(fault);
-    if (!fault.isEmpty())
+    if (!spoolFailed)
+        setFault(fault);
+    if (!fault.isEmpty() || spoolFailed)
         retryLater();
     else
         m_retryMs = FirstRetryMs;

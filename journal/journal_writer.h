@@ -2,10 +2,13 @@
 
 #include "journal_fault.h"
 #include "journal_target.h"
+#include "scoped_connection.h"
 #include "spool.h"
 
 #include <QObject>
 #include <QTimer>
+
+#include <memory>
 
 namespace morvelt {
 
@@ -48,6 +51,7 @@ signals:
     void faultChanged(const morvelt::JournalFault &fault);
 
 private:
+    bool openSpool();
     bool connectJournal(QString *error);
     void dropJournal();
     void retryLater();
@@ -56,7 +60,7 @@ private:
     JournalTarget m_target;
     QString m_spoolPath;
     Spool m_spool;
-    QString m_journalConnection;
+    std::unique_ptr<ScopedConnection> m_journal;
     bool m_connected = false;
     QTimer *m_retry = nullptr;
     int m_retryMs = FirstRetryMs;

@@ -2,6 +2,7 @@
 
 #include "journal_database.h"
 #include "private_paths.h"
+#include "scoped_connection.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -14,6 +15,10 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <QScopeGuard>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace morvelt {
@@ -79,38 +84,46 @@ bool Spool::ownerAlive(const QString &owner)
     return startTimeOf(pid) == owner.mid(colon + 1).toLatin1();
 }
 
-bool Spool::open(const QString &path, const QString &connectionName, QString *error, bool *damaged)
+bool Spool::open(const QString &path, const QString &connectionPrefix, QString *error, bool *damaged)
 {
+    close();
     if (damaged)
         *damaged = false;
     if (!makePrivateFolder(QFileInfo(path).absolutePath(), error))
         return false;
+    // Every user of the spool holds its lock shared; only a repair holds it
+    // alone. A repair is brief: waited for a moment at most.
+    m_lockFd = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(),
+                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    bool locked = false;
+    for (int tries = 0; m_lockFd >= 0 && !locked && tries < 20; ++tries) {
+        locked = ::flock(m_lockFd, LOCK_SH | LOCK_NB) == 0;
+        if (!locked)
+            ::usleep(100 * 1000);
+    }
+    if (!locked) {
+        *error = QStringLiteral("the spool is being repaired by another Morvelt");
+        close();
+        return false;
+    }
     JournalTarget file;
     file.path = path;
+    m_connection = std::make_unique<ScopedConnection>(connectionPrefix);
     // Its own writers are quick; a bench waits a moment at most.
-    QSqlDatabase db = openJournalDatabase(file, connectionName, 1000, error);
-    m_connection = connectionName;
-    if (!db.isOpen()) {
-        if (damaged)
-            *damaged = isDamagedFileError(*error);
-        return false;
-    }
+    QSqlDatabase db = openJournalDatabase(file, m_connection->name(), 1000, error);
     const QVariantList none;
     // A commit is on the disk before it returns.
-    bool ok = exec(QStringLiteral("PRAGMA synchronous=FULL"), none, error);
-    QSqlQuery check(db);
-    if (ok && check.exec(QStringLiteral("PRAGMA quick_check")) && check.next()
-        && check.value(0).toString() != QLatin1String("ok")) {
-        *error = QStringLiteral("the spool is damaged: ") + check.value(0).toString();
-        if (damaged)
-            *damaged = true;
-        return false;
-    }
-    if (check.lastError().isValid()) {
-        *error = sqlErrorText(check.lastError());
-        if (damaged)
-            *damaged = isDamagedFileError(*error);
-        return false;
+    bool ok = db.isOpen() && exec(QStringLiteral("PRAGMA synchronous=FULL"), none, error);
+    if (ok && damaged) {
+        QSqlQuery check(db);
+        if (check.exec(QStringLiteral("PRAGMA quick_check")) && check.next()
+            && check.value(0).toString() != QLatin1String("ok")) {
+            *error = QStringLiteral("the spool is damaged: ") + check.value(0).toString();
+            ok = false;
+        } else if (check.lastError().isValid()) {
+            *error = sqlErrorText(check.lastError());
+            ok = false;
+        }
     }
     ok = ok
         && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS spool (seq INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -122,24 +135,27 @@ bool Spool::open(const QString &path, const QString &connectionName, QString *er
         && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS set_aside (seq INTEGER PRIMARY KEY, id TEXT NOT NULL,"
                                " record TEXT NOT NULL, error TEXT NOT NULL, at_ms BIGINT NOT NULL)"),
                 none, error);
-    if (!ok && damaged)
-        *damaged = isDamagedFileError(*error);
-    return ok;
+    if (ok)
+        return true;
+    if (damaged)
+        *damaged = isDamagedFileError(*error) || error->startsWith(QLatin1String("the spool is damaged"));
+    db = QSqlDatabase();
+    close();
+    return false;
 }
 
 void Spool::close()
 {
     m_insert.reset();
-    if (m_connection.isEmpty())
-        return;
-    QSqlDatabase::database(m_connection, false).close();
-    QSqlDatabase::removeDatabase(m_connection);
-    m_connection.clear();
+    m_connection.reset();
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+    m_lockFd = -1;
 }
 
 bool Spool::exec(const QString &statement, const QVariantList &values, QString *error)
 {
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    QSqlQuery query(m_connection->database());
     bool ok = values.isEmpty() ? query.exec(statement) : query.prepare(statement);
     if (ok && !values.isEmpty()) {
         for (const QVariant &value : values)
@@ -159,7 +175,7 @@ bool Spool::mark(const PressRecord &started, const QString &owner, QString *erro
 
 bool Spool::add(const PressRecord &record, QString *error)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlDatabase db = m_connection->database();
     if (!db.transaction()) {
         *error = sqlErrorText(db.lastError());
         return false;
@@ -191,7 +207,7 @@ int Spool::endMarksOfGone(QString *error)
 {
     QList<PressRecord> ended;
     {
-        QSqlQuery query(QSqlDatabase::database(m_connection, false));
+        QSqlQuery query(m_connection->database());
         if (!query.exec(QStringLiteral("SELECT owner, record FROM started"))) {
             *error = sqlErrorText(query.lastError());
             return -1;
@@ -214,7 +230,7 @@ int Spool::endMarksOfGone(QString *error)
 QList<Spool::Entry> Spool::oldest(int count, QString *error)
 {
     QList<Entry> entries;
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    QSqlQuery query(m_connection->database());
     query.prepare(QStringLiteral("SELECT seq, record FROM spool ORDER BY seq LIMIT ?"));
     query.addBindValue(count);
     if (!query.exec()) {
@@ -230,7 +246,7 @@ QList<Spool::Entry> Spool::oldest(int count, QString *error)
 
 bool Spool::remove(const QList<qint64> &seqs, QString *error)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlDatabase db = m_connection->database();
     if (!db.transaction()) {
         *error = sqlErrorText(db.lastError());
         return false;
@@ -248,7 +264,7 @@ bool Spool::remove(const QList<qint64> &seqs, QString *error)
 
 bool Spool::setAside(qint64 seq, const QString &why, QString *error)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlDatabase db = m_connection->database();
     if (!db.transaction()) {
         *error = sqlErrorText(db.lastError());
         return false;
@@ -268,7 +284,7 @@ bool Spool::setAside(qint64 seq, const QString &why, QString *error)
 
 int Spool::size()
 {
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    QSqlQuery query(m_connection->database());
     if (!query.exec(QStringLiteral("SELECT count(*) FROM spool")) || !query.next())
         return -1;
     return query.value(0).toInt();
@@ -276,7 +292,7 @@ int Spool::size()
 
 int Spool::setAsideCount()
 {
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    QSqlQuery query(m_connection->database());
     if (!query.exec(QStringLiteral("SELECT count(*) FROM set_aside")) || !query.next())
         return -1;
     return query.value(0).toInt();
@@ -292,9 +308,21 @@ int Spool::salvage(const QString &path, QString *keptAs, QString *error)
         QVariantList values;
     };
     QList<Row> rows;
-    const QString reading = QStringLiteral("spool-salvage-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // Never under another Morvelt that has the spool open: the file would
+    // move away beneath it, with what it keeps.
+    const int lockFd = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(),
+                              O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    if (lockFd < 0 || ::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        if (lockFd >= 0)
+            ::close(lockFd);
+        *error = QStringLiteral("the spool is damaged and another Morvelt has it open: close every Morvelt of this "
+                                "journal, and the next start repairs it");
+        return -1;
+    }
+    const auto unlock = qScopeGuard([lockFd] { ::close(lockFd); });
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), reading);
+        const ScopedConnection reading(QStringLiteral("spool-salvage"));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), reading.name());
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (db.open()) {
@@ -325,9 +353,7 @@ int Spool::salvage(const QString &path, QString *keptAs, QString *error)
                 }
             }
         }
-        db.close();
     }
-    QSqlDatabase::removeDatabase(reading);
 
     *keptAs = path + QStringLiteral(".damaged-")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -337,10 +363,11 @@ int Spool::salvage(const QString &path, QString *keptAs, QString *error)
         *error = QStringLiteral("the damaged spool %1 cannot be moved aside").arg(path);
         return -1;
     }
+    // The fresh spool is open to all again.
+    ::flock(lockFd, LOCK_SH);
     Spool fresh;
-    const QString writing = QStringLiteral("spool-salvaged-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     int saved = 0;
-    if (fresh.open(path, writing, error)) {
+    if (fresh.open(path, QStringLiteral("spool-salvaged"), error)) {
         for (const Row &row : std::as_const(rows)) {
             QString statement;
             if (row.table == u"spool")

@@ -2,6 +2,7 @@
 
 #include "journal_target.h"
 #include "press_record.h"
+#include "scoped_connection.h"
 
 #include <QList>
 #include <QSqlQuery>
@@ -26,11 +27,14 @@ public:
     // $XDG_STATE_HOME/morvelt/spool/<a hash of the journal>.sqlite
     static QString pathFor(const JournalTarget &target);
 
-    // Opens the spool with a connection of the given name, for the calling
-    // thread. A damaged file is not opened: `damaged` says so.
-    bool open(const QString &path, const QString &connectionName, QString *error, bool *damaged = nullptr);
+    // Opens the spool with a connection of its own, named from the prefix,
+    // for the calling thread, and holds the spool's lock shared until it is
+    // closed. Where `damaged` is given, the file is checked first, and a
+    // damaged one is not opened: `damaged` says so.
+    bool open(const QString &path, const QString &connectionPrefix, QString *error, bool *damaged = nullptr);
     void close();
-    bool isOpen() const { return !m_connection.isEmpty(); }
+    bool isOpen() const { return m_connection != nullptr; }
+    ~Spool() { close(); }
 
     // A press under way, by the process `owner`.
     bool mark(const PressRecord &started, const QString &owner, QString *error);
@@ -64,13 +68,16 @@ public:
     // Reads what can be read of a damaged spool into a fresh one in its
     // place; the damaged file is kept beside it, named PATH.damaged-TIME.
     // Returns how many records were saved; `keptAs` names the damaged file.
+    // Refused (-1) while another Spool has the file open: the caller closes
+    // its own first.
     static int salvage(const QString &path, QString *keptAs, QString *error);
 
 private:
     bool exec(const QString &statement, const QVariantList &values, QString *error);
 
-    QString m_connection;
+    std::unique_ptr<ScopedConnection> m_connection;
     std::unique_ptr<QSqlQuery> m_insert; // prepared once
+    int m_lockFd = -1;
 };
 
 // Whether an SQLite error says that the file is damaged or no database.

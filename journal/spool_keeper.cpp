@@ -2,7 +2,6 @@
 
 #include "firmware.h"
 
-#include <QUuid>
 
 namespace morvelt {
 
@@ -29,7 +28,7 @@ bool SpoolKeeper::openSpool()
 {
     if (m_spool.isOpen())
         return true;
-    const QString connection = QStringLiteral("spool-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString connection = QStringLiteral("spool");
     QString error;
     bool damaged = false;
     if (m_spool.open(m_path, connection, &error, &damaged))
@@ -41,7 +40,8 @@ bool SpoolKeeper::openSpool()
         qWarning("morvelt: the journal's spool %s was damaged: %d records saved from it, the damaged file kept "
                  "as %s",
                  qPrintable(m_path), qMax(0, saved), qPrintable(keptAs));
-        m_state.salvaged = keptAs;
+        if (saved >= 0)
+            m_state.salvaged = keptAs;
         if (saved >= 0 && m_spool.open(m_path, connection, &error)) {
             emit replaced();
             return true;
@@ -74,8 +74,10 @@ void SpoolKeeper::keep(PressRecord record, qint64 serial, std::shared_ptr<HandOf
     m_pressing = true;
     retryInDanger();
     m_pressing = false;
-    // Said once it is in the file, or once it is known not to be.
-    handOff->done(m_inDanger.isEmpty());
+    // Said once it is in the file, or once it is known not to be. A press
+    // that no longer waits will not tell the writer: the keeper does.
+    if (!handOff->done(m_inDanger.isEmpty()) && m_inDanger.isEmpty())
+        emit keptLate();
 }
 
 void SpoolKeeper::retryInDanger()
@@ -114,10 +116,15 @@ void SpoolKeeper::spoolDamaged()
 {
     m_spool.close();
     QString keptAs, error;
-    const int saved = Spool::salvage(m_path, &keptAs, &error);
-    qWarning("morvelt: the journal's spool %s was damaged: %d records saved from it, the damaged file kept as %s",
-             qPrintable(m_path), qMax(0, saved), qPrintable(keptAs));
-    m_state.salvaged = keptAs;
+    if (const int saved = Spool::salvage(m_path, &keptAs, &error); saved >= 0) {
+        qWarning("morvelt: the journal's spool %s was damaged: %d records saved from it, the damaged file kept as "
+                 "%s",
+                 qPrintable(m_path), saved, qPrintable(keptAs));
+        m_state.salvaged = keptAs;
+    } else {
+        qWarning("morvelt: the journal's spool %s is damaged: %s", qPrintable(m_path), qPrintable(error));
+        m_state.fault = error;
+    }
     if (openSpool())
         emit replaced();
     publish();
@@ -128,8 +135,19 @@ void SpoolKeeper::publish()
     SpoolState state = m_state;
     state.inDanger = int(m_inDanger.size());
     if (m_spool.isOpen()) {
-        state.waiting = qMax(0, m_spool.size());
-        state.setAside = qMax(0, m_spool.setAsideCount());
+        const int waiting = m_spool.size(), setAside = m_spool.setAsideCount();
+        // What cannot be counted stands as last counted, and is said.
+        if (waiting >= 0 && setAside >= 0) {
+            state.waiting = waiting;
+            state.setAside = setAside;
+        } else {
+            state.waiting = m_lastPublished.waiting;
+            state.setAside = m_lastPublished.setAside;
+            if (state.fault.isEmpty())
+                state.fault = QStringLiteral("the spool cannot be read now");
+        }
+    } else if (state.fault.isEmpty()) {
+        state.fault = QStringLiteral("the spool cannot be opened");
     }
     if (m_published && state == m_lastPublished)
         return;

@@ -27,17 +27,20 @@ public:
         InDanger, // the spool cannot take it now: in memory only
     };
 
-    void done(bool kept)
+    // Returns whether the window still waited for it.
+    bool done(bool kept)
     {
         QMutexLocker lock(&m_mutex);
         m_result = kept ? Result::Kept : Result::InDanger;
         m_changed.wakeAll();
+        return !m_gaveUp;
     }
     Result waitFor(int ms)
     {
         QMutexLocker lock(&m_mutex);
         if (m_result == Result::Late)
             m_changed.wait(&m_mutex, QDeadlineTimer(ms));
+        m_gaveUp = m_result == Result::Late;
         return m_result;
     }
 
@@ -45,6 +48,7 @@ private:
     QMutex m_mutex;
     QWaitCondition m_changed;
     Result m_result = Result::Late;
+    bool m_gaveUp = false;
 };
 
 // How the spool stands, as the window shows it.
@@ -53,7 +57,7 @@ struct SpoolState
     int waiting = 0;   // in the spool, not yet in the journal
     int inDanger = 0;  // in no file yet: the spool cannot take them now
     int setAside = 0;  // refused by the journal for themselves alone
-    QString fault;     // why records are in danger
+    QString fault;     // why records are in danger, or the spool cannot be read
     QString salvaged;  // a damaged spool was kept aside under this name
     qint64 handled = 0; // the serial of the last record handed over and dealt with
     qint64 asked = 0;   // the serial of the last count asked for

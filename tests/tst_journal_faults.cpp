@@ -61,6 +61,9 @@ private slots:
     void tellsLastingFaults_data();
     void tellsLastingFaults();
     void endsInTimeWhileTheServerHangs();
+    void repairsNoSpoolBeneathItsUsers();
+    void recordKeptAfterItsHandOffReachesTheJournal();
+    void takesNoPressOnceClosed();
 };
 
 void TestJournalFaults::verdictIsNotHeldByALockedSpool()
@@ -346,6 +349,73 @@ void TestJournalFaults::endsInTimeWhileTheServerHangs()
     QString error;
     const JournalTarget target = *parseJournalTarget(server.uri(), &error);
     QCOMPARE(rows(Spool::pathFor(target), QStringLiteral("SELECT count(*) FROM spool")), QStringList{QStringLiteral("3")});
+}
+
+void TestJournalFaults::repairsNoSpoolBeneathItsUsers()
+{
+    // Another Morvelt has the spool open: a repair would move the file away
+    // beneath it, with what it keeps. Refused, the file untouched.
+    ScratchFolder folder;
+    const QString path = folder.file(QStringLiteral("spool.sqlite"));
+    Spool user;
+    QString error;
+    QVERIFY2(user.open(path, QStringLiteral("user"), &error), qPrintable(error));
+    PressRecord record;
+    record.id = QStringLiteral("a");
+    QVERIFY2(user.add(record, &error), qPrintable(error));
+    QString keptAs;
+    QCOMPARE(Spool::salvage(path, &keptAs, &error), -1);
+    QVERIFY(error.contains(QLatin1String("another Morvelt")));
+    QCOMPARE(user.size(), 1);
+    user.close();
+    QCOMPARE(Spool::salvage(path, &keptAs, &error), 1);
+    QVERIFY(QFileInfo::exists(keptAs));
+
+    // A spool that cannot be opened is not open.
+    folder.write(QStringLiteral("file"), "x");
+    Spool nowhere;
+    QVERIFY(!nowhere.open(folder.file(QStringLiteral("file/spool.sqlite")), QStringLiteral("nowhere"), &error));
+    QVERIFY(!nowhere.isOpen());
+}
+
+void TestJournalFaults::recordKeptAfterItsHandOffReachesTheJournal()
+{
+    // The spool takes the record only after its press stopped waiting: the
+    // journal still gets it, with no further press and no closing.
+    JournalScratch scratch;
+    scratch.folder.writeLaunchFile("T", "true");
+    JournaledBench bench;
+    CHECKED(bench.open(scratch.journal()));
+    CHECKED(press(bench.cycle));
+    QCOMPARE(pendingAfter(bench.journal->finish(10000)), 0);
+    QProcess holder;
+    holder.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sqlite3, sys, time\n"
+                                 "c = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=10)\n"
+                                 "c.execute('BEGIN EXCLUSIVE')\n"
+                                 "print('held', flush=True)\n"
+                                 "time.sleep(0.7)\n"),
+                  Spool::pathFor(*bench.target)});
+    QVERIFY(holder.waitForReadyRead(10000));
+    CHECKED(press(bench.cycle));
+    QVERIFY(holder.waitForFinished(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(rows(scratch.journal(), QStringLiteral("SELECT count(*) FROM presses")),
+                              QStringList{QStringLiteral("2")}, 5000);
+}
+
+void TestJournalFaults::takesNoPressOnceClosed()
+{
+    // A press that ends after the journal closed (a window that still takes
+    // a key while Morvelt ends) is told, never handed to a thread that is
+    // gone.
+    JournalScratch scratch;
+    scratch.folder.writeLaunchFile("T", "true");
+    JournaledBench bench;
+    CHECKED(bench.open(scratch.journal()));
+    QVERIFY(bench.journal->shutDown(5000));
+    CHECKED(press(bench.cycle));
+    QCOMPARE(bench.window.messageTexts(), QStringList{QStringLiteral("Готово")});
 }
 
 QTEST_GUILESS_MAIN(TestJournalFaults)

@@ -66,6 +66,8 @@ private slots:
     void showsTheLinesThatDecidedUnderTheMessage();
     void saysHowTheJournalStands_data();
     void saysHowTheJournalStands();
+    void tellsARepairedSpoolOnce();
+    void closedForGoodTakesNoPress();
     void showsTranscriptLines();
     void boxTakesLiveUpdates_data();
     void boxTakesLiveUpdates();
@@ -371,9 +373,11 @@ void TestMainWindow::saysHowTheJournalStands_data()
         state.spool.setAside = setAside;
         state.late = late;
         state.fault.cause = cause;
+        state.checked = true;
         return state;
     };
     QTest::newRow("all written") << stateOf(0, 0, 0, 0, Cause::None) << "Журнал: вкл." << "";
+    QTest::newRow("not tried yet") << JournalState() << "Журнал: подключение…" << "";
     QTest::newRow("waiting for the server")
         << stateOf(2, 0, 0, 0, Cause::Unreachable) << "Журнал: нет связи, не записано 2"
         << "Записей, ещё не записанных в журнал J: 2. Они сохранены в файле S и будут записаны при следующем запуске "
@@ -390,8 +394,8 @@ void TestMainWindow::saysHowTheJournalStands_data()
            "права на файл S.";
     QTest::newRow("a lasting fault, a record set aside")
         << stateOf(3, 0, 0, 1, Cause::MissingGrant) << "Журнал: ошибка: нет прав, не записано 3, отложено 1"
-        << "Записей, ещё не записанных в журнал J: 3. Они сохранены в файле S и будут записаны при следующем запуске "
-           "Morvelt с этим журналом.\nЗаписей, которые журнал не принял и которые отложены в файле S: 1.";
+        << "Записей, ещё не записанных в журнал J: 3. Они сохранены в файле S и будут записаны, когда будет устранена "
+           "причина: нет прав.\nЗаписей, которые журнал не принял и которые отложены в файле S: 1.";
 }
 
 void TestMainWindow::saysHowTheJournalStands()
@@ -399,6 +403,38 @@ void TestMainWindow::saysHowTheJournalStands()
     QFETCH(JournalState, state);
     QTEST(journalSign(state), "sign");
     QTEST(journalLeftText(state, QStringLiteral("J"), QStringLiteral("S")), "closing");
+}
+
+void TestMainWindow::tellsARepairedSpoolOnce()
+{
+    WindowBench bench;
+    bench.folder.writeLaunchFile("T", "true");
+    DialogCloser closer;
+    bench.open();
+    JournalState state;
+    state.spool.salvaged = QStringLiteral("/state/spool.sqlite.damaged-20261215-210000");
+    bench.form->showJournalState(state);
+    QTRY_COMPARE(closer.captions(), QStringList{QStringLiteral("Morvelt: ") + spoolSalvagedText(state.spool.salvaged)});
+    state.spool.waiting = 1;
+    bench.form->showJournalState(state);
+    QTest::qWait(100);
+    QCOMPARE(closer.seen.size(), 1);
+}
+
+void TestMainWindow::closedForGoodTakesNoPress()
+{
+    // Morvelt ends (a signal): while the journal finishes, the window is
+    // gone and a key starts nothing.
+    WindowBench bench;
+    bench.folder.writeLaunchFile("T", "true");
+    DialogCloser closer;
+    bench.open();
+    bench.form->closeForGood();
+    QVERIFY(!bench.form->isVisible());
+    QTest::keyClick(programButton(*bench.form), Qt::Key_Return);
+    QTest::qWait(200);
+    QVERIFY(!bench.form->cycle().isRunning());
+    QVERIFY(closer.seen.isEmpty());
 }
 
 void TestMainWindow::showsTranscriptLines()

@@ -84,8 +84,10 @@ QString journalSign(const JournalState &state)
         parts << QStringLiteral("не записано %1").arg(state.spool.waiting);
     if (state.spool.setAside > 0)
         parts << QStringLiteral("отложено %1").arg(state.spool.setAside);
+    if (!state.spool.fault.isEmpty() && state.spool.inDanger == 0)
+        parts << QStringLiteral("файл записей недоступен");
     if (parts.isEmpty())
-        return QStringLiteral("Журнал: вкл.");
+        return state.checked ? QStringLiteral("Журнал: вкл.") : QStringLiteral("Журнал: подключение…");
     return QStringLiteral("Журнал: ") + parts.join(QStringLiteral(", "));
 }
 
@@ -99,7 +101,13 @@ QString lastingFaultText(const JournalFault &fault, const QString &journal)
 QString journalLeftText(const JournalState &state, const QString &journal, const QString &spool)
 {
     QStringList lines;
-    if (state.spool.waiting > 0)
+    if (state.spool.waiting > 0 && state.fault.isLasting())
+        lines << QStringLiteral("Записей, ещё не записанных в журнал %1: %2. Они сохранены в файле %3 и будут "
+                                "записаны, когда будет устранена причина: %4.")
+                     .arg(journal)
+                     .arg(state.spool.waiting)
+                     .arg(spool, shortCause(state.fault.cause));
+    else if (state.spool.waiting > 0)
         lines << QStringLiteral("Записей, ещё не записанных в журнал %1: %2. Они сохранены в файле %3 и будут "
                                 "записаны при следующем запуске Morvelt с этим журналом.")
                      .arg(journal)
@@ -115,6 +123,14 @@ QString journalLeftText(const JournalState &state, const QString &journal, const
                      .arg(spool)
                      .arg(state.spool.setAside);
     return lines.join(u'\n');
+}
+
+QString spoolSalvagedText(const QString &keptAs)
+{
+    return QStringLiteral("Файл записей на этом компьютере был повреждён. Все записи, которые удалось прочитать, "
+                          "перенесены в новый файл и будут записаны в журнал. Повреждённый файл сохранён как %1: "
+                          "передайте его инженеру.")
+        .arg(keptAs);
 }
 
 QString journalRefusedText(const QString &error)

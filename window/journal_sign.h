@@ -18,6 +18,9 @@ QString lastingFaultText(const JournalFault &fault, const QString &journal);
 // Closing: what is left where. Empty when nothing is left.
 QString journalLeftText(const JournalState &state, const QString &journal, const QString &spool);
 
+// A damaged spool, repaired: what was saved, and where the damaged file is.
+QString spoolSalvagedText(const QString &keptAs);
+
 // A journal refused at a start from the desktop.
 QString journalRefusedText(const QString &error);
 

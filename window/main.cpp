@@ -159,6 +159,8 @@ int runWindow(QApplication &app, Journal *journal)
 
     form.show();
     const int status = app.exec();
+    // Nothing more is pressed or told while the journal finishes.
+    form.closeForGood();
     if (journal && !finishJournal(*journal, status)) {
         // Everything it holds is in the spool by now.
         std::fflush(nullptr);

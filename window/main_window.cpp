@@ -192,13 +192,33 @@ void MainWindow::showJournalState(const JournalState &state)
     const QString note = journalSign(state);
     m_statusBar->setNote(note);
     m_statusBar->setAccessibleName(note);
-    if (!state.fault.isLasting() || state.fault.cause == m_faultTold)
+    QString tell;
+    if (state.fault.isLasting() && state.fault.cause != m_faultTold) {
+        m_faultTold = state.fault.cause;
+        tell = lastingFaultText(state.fault, m_journal->target().display());
+    }
+    if (!state.spool.salvaged.isEmpty() && state.spool.salvaged != m_salvageTold) {
+        m_salvageTold = state.spool.salvaged;
+        tell += (tell.isEmpty() ? QString() : QStringLiteral("\n\n")) + spoolSalvagedText(state.spool.salvaged);
+    }
+    if (tell.isEmpty())
         return;
-    m_faultTold = state.fault.cause;
-    m_faultToTell = lastingFaultText(state.fault, m_journal->target().display());
+    m_faultToTell += (m_faultToTell.isEmpty() ? QString() : QStringLiteral("\n\n")) + tell;
     // Never amid a press's own messages: after them.
     if (!m_cycle.isRunning())
         QMetaObject::invokeMethod(this, &MainWindow::tellJournalFault, Qt::QueuedConnection);
+}
+
+void MainWindow::closeForGood()
+{
+    m_faultToTell.clear();
+    if (m_journal) {
+        disconnect(m_journal, nullptr, this, nullptr);
+        setPressObserver(nullptr);
+        m_journal = nullptr;
+    }
+    setEnabled(false);
+    hide();
 }
 
 void MainWindow::tellJournalFault()

@@ -48,8 +48,11 @@ public:
     // Keeps every press in `journal` from now on, and shows how it stands.
     void setJournal(Journal *journal);
     // Shows how the journal stands in the status bar; a lasting fault, once
-    // a cause, in a box too.
+    // a cause, and a repaired spool in a box too.
     void showJournalState(const JournalState &state);
+    // Morvelt is closing: the window is hidden and takes no more presses,
+    // and the journal finishes without it.
+    void closeForGood();
 
     // Ends a run under way at once, everything it started included; shows
     // nothing (a journal keeps it as aborted). For ends that cannot ask: a
@@ -92,6 +95,7 @@ private:
     // The lasting fault of the journal last told in a box.
     JournalFault::Cause m_faultTold = JournalFault::Cause::None;
     QString m_faultToTell; // waits for the press under way
+    QString m_salvageTold;
     bool m_placed = false;
     bool m_activated = false;
 };
