@@ -169,8 +169,15 @@ bool Spool::exec(const QString &statement, const QVariantList &values, QString *
 
 bool Spool::mark(const PressRecord &started, const QString &owner, QString *error)
 {
-    return exec(QStringLiteral("INSERT OR REPLACE INTO started (id, owner, record) VALUES (?, ?, ?)"),
-                {started.id, owner, json(started)}, error);
+    // A mark need only outlive Morvelt, not the PC: it is not waited onto
+    // the disk (the record that replaces it is, and takes the mark along).
+    const QVariantList none;
+    exec(QStringLiteral("PRAGMA synchronous=NORMAL"), none, error);
+    const bool ok = exec(QStringLiteral("INSERT OR REPLACE INTO started (id, owner, record) VALUES (?, ?, ?)"),
+                         {started.id, owner, json(started)}, error);
+    QString restoring;
+    exec(QStringLiteral("PRAGMA synchronous=FULL"), none, &restoring);
+    return ok;
 }
 
 bool Spool::add(const PressRecord &record, QString *error)

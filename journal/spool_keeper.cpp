@@ -71,20 +71,28 @@ void SpoolKeeper::keep(PressRecord record, qint64 serial, std::shared_ptr<HandOf
     }
     m_started = {};
     m_inDanger.append(record);
-    m_pressing = true;
-    retryInDanger();
-    m_pressing = false;
-    // Said once it is in the file, or once it is known not to be. A press
-    // that no longer waits will not tell the writer: the keeper does.
-    if (!handOff->done(m_inDanger.isEmpty()) && m_inDanger.isEmpty())
+    const bool kept = keepInDanger();
+    // Said once it is in the file, or once it is known not to be; counted
+    // after. A press that no longer waits will not tell the writer: the
+    // keeper does.
+    if (!handOff->done(kept) && kept)
         emit keptLate();
+    publish();
 }
 
 void SpoolKeeper::retryInDanger()
 {
+    const qsizetype before = m_inDanger.size();
+    keepInDanger();
+    publish();
+    if (m_inDanger.size() < before)
+        emit keptLate();
+}
+
+bool SpoolKeeper::keepInDanger()
+{
     // In order: what could not be kept before goes first.
     QString error;
-    const qsizetype before = m_inDanger.size();
     while (!m_inDanger.isEmpty() && openSpool()) {
         if (!m_spool.add(m_inDanger.first(), &error)) {
             qWarning("morvelt: a record cannot be kept in the journal's spool now: %s", qPrintable(error));
@@ -101,9 +109,7 @@ void SpoolKeeper::retryInDanger()
     } else if (!m_retry->isActive()) {
         m_retry->start();
     }
-    publish();
-    if (!m_pressing && m_inDanger.size() < before)
-        emit keptLate();
+    return m_inDanger.isEmpty();
 }
 
 void SpoolKeeper::recount(qint64 asked)

@@ -106,6 +106,8 @@ signals:
 private:
     bool openSpool();
     void retryInDanger();
+    // Offers the records in danger to the spool; whether all are kept.
+    bool keepInDanger();
     void publish();
 
     QString m_path;
@@ -118,7 +120,6 @@ private:
     SpoolState m_state; // its fault, salvage and serial; the counts are read
     SpoolState m_lastPublished;
     bool m_published = false;
-    bool m_pressing = false; // within keep(): the press tells the writer
 };
 
 } // namespace morvelt
