@@ -49,6 +49,17 @@ const QList<QStringList> &migrations()
     return steps;
 }
 
+// Prepares a statement, or says why not: a statement that could not be
+// prepared (its table locked past the time-out) must not run as an empty
+// one, whose error ("syntax error") would hide the cause.
+bool prepare(QSqlQuery &query, const QString &statement, QString *error)
+{
+    if (query.prepare(statement))
+        return true;
+    *error = sqlErrorText(query.lastError());
+    return false;
+}
+
 bool run(QSqlQuery &query, QString *error)
 {
     if (query.exec())
@@ -299,12 +310,14 @@ bool writePress(QSqlDatabase &db, const PressRecord &record, QString *error)
         return false;
     }
     QSqlQuery query(db);
-    query.prepare(QStringLiteral(
-        "INSERT INTO presses (id, started_ms, ended_ms, duration_ms, host, user_name, folder, title,"
-        " command_line, firmware_sha256, outcome, launch_file_error, run_end, exit_code, start_error,"
-        " output_bytes, transcript_zlib, title_bytes, command_line_bytes)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
-        " ON CONFLICT (id) DO NOTHING"));
+    bool ok = prepare(query,
+                      QStringLiteral("INSERT INTO presses (id, started_ms, ended_ms, duration_ms, host, user_name,"
+                                     " folder, title, command_line, firmware_sha256, outcome, launch_file_error,"
+                                     " run_end, exit_code, start_error, output_bytes, transcript_zlib, title_bytes,"
+                                     " command_line_bytes)"
+                                     " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                                     " ON CONFLICT (id) DO NOTHING"),
+                      error);
     for (const QVariant &value : QVariantList{
              text(record.id), record.startedMs, record.endedMs, record.durationMs(), text(record.host),
              text(record.user), text(record.folder), text(record.title), text(record.commandLine),
@@ -312,29 +325,33 @@ bool writePress(QSqlDatabase &db, const PressRecord &record, QString *error)
              text(record.runEnd), record.exitCode, text(record.startError), record.outputBytes,
              compressedTranscript(record.transcript), bytes(record.titleBytes), bytes(record.commandLineBytes)})
         query.addBindValue(value);
-    bool ok = run(query, error);
+    ok = ok && run(query, error);
     // Written before (by another bench's copy of a spool, or before a
     // crash): once is enough.
     const bool fresh = ok && query.numRowsAffected() > 0;
     for (qsizetype i = 0; fresh && ok && i < record.messages.size(); ++i) {
-        query.prepare(QStringLiteral(
-            "INSERT INTO messages (press_id, position, kind, text, detail) VALUES (?, ?, ?, ?, ?)"));
+        ok = prepare(query,
+                     QStringLiteral("INSERT INTO messages (press_id, position, kind, text, detail)"
+                                    " VALUES (?, ?, ?, ?, ?)"),
+                     error);
         query.addBindValue(text(record.id));
         query.addBindValue(int(i));
         query.addBindValue(text(record.messages.at(i).kind));
         query.addBindValue(text(record.messages.at(i).text));
         query.addBindValue(text(record.messages.at(i).detail));
-        ok = run(query, error);
+        ok = ok && run(query, error);
     }
     for (qsizetype i = 0; fresh && ok && i < record.firmware.size(); ++i) {
         const FirmwareFile &file = record.firmware.at(i);
-        query.prepare(QStringLiteral("INSERT INTO firmware (press_id, position, memory, operation, path, size,"
-                                     " sha256, error) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+        ok = prepare(query,
+                     QStringLiteral("INSERT INTO firmware (press_id, position, memory, operation, path, size,"
+                                    " sha256, error) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                     error);
         for (const QVariant &value :
              QVariantList{text(record.id), int(i), text(file.memory), text(file.operation), text(file.path), file.size,
                           text(file.sha256), text(file.error)})
             query.addBindValue(value);
-        ok = run(query, error);
+        ok = ok && run(query, error);
     }
     if (ok && db.commit())
         return true;

@@ -154,6 +154,16 @@ public:
                      QStringLiteral("-d"), QStringLiteral("line"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
                      QStringLiteral("-c"), statements}));
     }
+    // Runs SQL as the owner in a session of its own that goes on by itself.
+    void startSql(QProcess &session, const QString &statements)
+    {
+        const QStringList line = m_asUser
+            + QStringList{QStringLiteral("psql"), QStringLiteral("-h"), data(), QStringLiteral("-U"),
+                          QStringLiteral("bench"), QStringLiteral("-d"), QStringLiteral("line"),
+                          QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"), statements};
+        session.start(line.first(), line.mid(1));
+        QVERIFY2(session.waitForStarted(), qPrintable(session.errorString()));
+    }
     // The server and each of its sessions stop answering, or go on again.
     void hang(bool hung)
     {

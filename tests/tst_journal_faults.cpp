@@ -64,6 +64,7 @@ private slots:
     void repairsNoSpoolBeneathItsUsers();
     void recordKeptAfterItsHandOffReachesTheJournal();
     void takesNoPressOnceClosed();
+    void namesALockedTableAsLocked();
 };
 
 void TestJournalFaults::verdictIsNotHeldByALockedSpool()
@@ -416,6 +417,30 @@ void TestJournalFaults::takesNoPressOnceClosed()
     QVERIFY(bench.journal->shutDown(5000));
     CHECKED(press(bench.cycle));
     QCOMPARE(bench.window.messageTexts(), QStringList{QStringLiteral("Готово")});
+}
+
+void TestJournalFaults::namesALockedTableAsLocked()
+{
+    // Another session holds the table past the bench's lock time-out: the
+    // fault is a lock, not the syntax error of a statement never prepared;
+    // once the lock goes, the record is written.
+    PostgresServer server;
+    CHECKED(server.start());
+    CHECKED(makeJournalTables(server.uri()));
+    QProcess holder;
+    CHECKED(server.startSql(holder, QStringLiteral("BEGIN; LOCK TABLE presses IN ACCESS EXCLUSIVE MODE;"
+                                                   " SELECT pg_sleep(4); COMMIT;")));
+    QTest::qWait(1000);
+    JournalScratch scratch;
+    scratch.folder.writeLaunchFile("T", "true");
+    JournaledBench bench;
+    CHECKED(bench.open(server.uri() + QStringLiteral("&options=-c%20lock_timeout%3D300")));
+    CHECKED(press(bench.cycle));
+    QTRY_COMPARE_WITH_TIMEOUT(bench.journal->state().fault.cause, JournalFault::Cause::Locked, 10000);
+    QVERIFY2(!bench.journal->state().fault.detail.contains(QLatin1String("syntax")),
+             qPrintable(bench.journal->state().fault.detail));
+    QVERIFY(holder.waitForFinished(20000));
+    QCOMPARE(pendingAfter(bench.journal->finish(20000)), 0);
 }
 
 QTEST_GUILESS_MAIN(TestJournalFaults)
