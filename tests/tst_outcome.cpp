@@ -223,6 +223,14 @@ void TestOutcome::judgesRealProgrammerOutput_data()
         {"avrdude-7.1/39-uno-no-port", errors({QStringLiteral("Программатор arduino не обнаружен.")}),
          "avrdude OS error: cannot open port /tmp/simboard/tty: No such file or directory\n"
          "avrdude error: unable to open programmer arduino on port /tmp/simboard/tty"},
+        // USBasp's own words, printed for another programmer: never
+        // USBasp's message; for a USBasp under another name, USBasp's.
+        {"avrdude-7.1/40-programmer-absent-nibobee", errors({QStringLiteral("Программатор nibobee не обнаружен.")}),
+         "avrdude error: cannot find USB device with vid=0x16c0 pid=0x92f vendor='www.nicai-systems.com' "
+         "product='NIBObee'\navrdude error: unable to open programmer nibobee on port usb"},
+        {"avrdude-7.1/41-programmer-absent-usbasp-clone", errors({NotFound}),
+         "avrdude error: cannot find USB device with vid=0x16c0 pid=0x5dc\n"
+         "avrdude error: unable to open programmer usbasp-clone on port usb"},
         {"avrdude-8.2/01-success", done, ""},
         {"avrdude-8.2/02-verify-only-match", done, ""},
         {"avrdude-8.2/03-verify-only-mismatch", errors({Verify}), "device 0x10 != input 0x0d at addr 0x0034 (error)"},

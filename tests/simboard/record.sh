@@ -93,6 +93,11 @@ stop_board
 # The board unplugged: its port is gone.
 run 39-uno-no-port                     1 "no simboard" $arduino -p m328p $hex
 
+# Relatives of the USBasp that are not there: the same words as a USBasp's, for
+# another programmer (nibobee), and for a USBasp under another name.
+run 40-programmer-absent-nibobee       1 "" -c nibobee -p m8 $hex
+run 41-programmer-absent-usbasp-clone  1 "" -c usbasp-clone -p m8 $hex
+
 index=$out/index.tsv
 [ -s "$index" ] || printf 'file\texit\tseconds\tcommand\temulator\n' >"$index"
 {
@@ -108,7 +113,7 @@ fi
 expect() { # expect NAME WORDS
 	grep -qF -- "$2" "$out/$1.txt" || { echo "$1: no '$2'" >&2; fail=1; }
 }
-for f in "$out"/2[2-9]-programmer-absent-*.txt "$out"/30-programmer-absent-*.txt; do
+for f in "$out"/2[2-9]-programmer-absent-*.txt "$out"/30-programmer-absent-*.txt "$out"/4[01]-programmer-absent-*.txt; do
 	name=$(basename "$f" .txt)
 	expect "$name" "unable to open programmer ${name#*-programmer-absent-} on port"
 done
