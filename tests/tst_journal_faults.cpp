@@ -28,7 +28,7 @@ QString nowhere(const ScratchFolder &folder)
 }
 
 // Holds the spool's write lock from another process until it ends.
-void holdSpool(QProcess &holder, const QString &spool, int seconds)
+void holdSpool(QProcess &holder, const QString &spool, double seconds)
 {
     holder.start(QStringLiteral("python3"),
                  {QStringLiteral("-c"),
@@ -390,15 +390,7 @@ void TestJournalFaults::recordKeptAfterItsHandOffReachesTheJournal()
     CHECKED(press(bench.cycle));
     QCOMPARE(pendingAfter(bench.journal->finish(10000)), 0);
     QProcess holder;
-    holder.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sqlite3, sys, time\n"
-                                 "c = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=10)\n"
-                                 "c.execute('BEGIN EXCLUSIVE')\n"
-                                 "print('held', flush=True)\n"
-                                 "time.sleep(0.7)\n"),
-                  Spool::pathFor(*bench.target)});
-    QVERIFY(holder.waitForReadyRead(10000));
+    CHECKED(holdSpool(holder, Spool::pathFor(*bench.target), 0.7));
     CHECKED(press(bench.cycle));
     QVERIFY(holder.waitForFinished(10000));
     QTRY_COMPARE_WITH_TIMEOUT(rows(scratch.journal(), QStringLiteral("SELECT count(*) FROM presses")),
