@@ -45,6 +45,29 @@ const QList<QStringList> &migrations()
             QStringLiteral("ALTER TABLE presses ADD COLUMN title_bytes BYTEA NOT NULL DEFAULT ''"),
             QStringLiteral("ALTER TABLE presses ADD COLUMN command_line_bytes BYTEA NOT NULL DEFAULT ''"),
         },
+        // 3: board numbers, their series and the blocks the benches hold;
+        // which bench of its host pressed; what the look-ups of a line's
+        // journal need
+        {
+            QStringLiteral("CREATE TABLE board_series ("
+                           " name TEXT PRIMARY KEY,"
+                           " first_number BIGINT NOT NULL, last_number BIGINT NOT NULL,"
+                           " next_number BIGINT NOT NULL, block_size INTEGER NOT NULL, created_ms BIGINT NOT NULL,"
+                           " CHECK (first_number >= 0 AND first_number <= last_number"
+                           " AND next_number >= first_number AND next_number <= last_number + 1"
+                           " AND block_size > 0))"),
+            QStringLiteral("CREATE TABLE board_blocks ("
+                           " series TEXT NOT NULL REFERENCES board_series (name),"
+                           " first_number BIGINT NOT NULL, last_number BIGINT NOT NULL,"
+                           " host TEXT NOT NULL, user_name TEXT NOT NULL, reserved_ms BIGINT NOT NULL,"
+                           " PRIMARY KEY (series, first_number))"),
+            QStringLiteral("ALTER TABLE presses ADD COLUMN board_series TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("ALTER TABLE presses ADD COLUMN board_number BIGINT"),
+            QStringLiteral("ALTER TABLE presses ADD COLUMN board_label TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("ALTER TABLE presses ADD COLUMN bench INTEGER NOT NULL DEFAULT -1"),
+            QStringLiteral("CREATE INDEX presses_board ON presses (board_number, board_series)"),
+            QStringLiteral("CREATE INDEX presses_day ON presses (host, bench, firmware_sha256, started_ms)"),
+        },
     };
     return steps;
 }
@@ -314,8 +337,8 @@ bool writePress(QSqlDatabase &db, const PressRecord &record, QString *error)
                       QStringLiteral("INSERT INTO presses (id, started_ms, ended_ms, duration_ms, host, user_name,"
                                      " folder, title, command_line, firmware_sha256, outcome, launch_file_error,"
                                      " run_end, exit_code, start_error, output_bytes, transcript_zlib, title_bytes,"
-                                     " command_line_bytes)"
-                                     " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                                     " command_line_bytes, board_series, board_number, board_label, bench)"
+                                     " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
                                      " ON CONFLICT (id) DO NOTHING"),
                       error);
     for (const QVariant &value : QVariantList{
@@ -323,7 +346,9 @@ bool writePress(QSqlDatabase &db, const PressRecord &record, QString *error)
              text(record.user), text(record.folder), text(record.title), text(record.commandLine),
              text(record.firmwareSha256()), text(record.outcome()), text(record.launchFileError),
              text(record.runEnd), record.exitCode, text(record.startError), record.outputBytes,
-             compressedTranscript(record.transcript), bytes(record.titleBytes), bytes(record.commandLineBytes)})
+             compressedTranscript(record.transcript), bytes(record.titleBytes), bytes(record.commandLineBytes),
+             text(record.board.series), record.board.given() ? QVariant(record.board.number) : QVariant(QMetaType::fromType<qint64>()),
+             text(record.board.label), record.bench})
         query.addBindValue(value);
     ok = ok && run(query, error);
     // Written before (by another bench's copy of a spool, or before a

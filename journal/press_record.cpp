@@ -53,6 +53,10 @@ QJsonObject PressRecord::toJson() const
         {QStringLiteral("startError"), startError},
         {QStringLiteral("outputBytes"), outputBytes},
         {QStringLiteral("transcript"), transcript},
+        {QStringLiteral("bench"), bench},
+        {QStringLiteral("boardSeries"), board.series},
+        {QStringLiteral("boardNumber"), board.number},
+        {QStringLiteral("boardLabel"), board.label},
     };
 }
 
@@ -91,6 +95,10 @@ PressRecord PressRecord::fromJson(const QJsonObject &json)
     record.startError = json.value(QStringLiteral("startError")).toString();
     record.outputBytes = json.value(QStringLiteral("outputBytes")).toInteger();
     record.transcript = json.value(QStringLiteral("transcript")).toString();
+    record.bench = json.value(QStringLiteral("bench")).toInt(-1);
+    record.board.series = json.value(QStringLiteral("boardSeries")).toString();
+    record.board.number = json.value(QStringLiteral("boardNumber")).toInteger(-1);
+    record.board.label = json.value(QStringLiteral("boardLabel")).toString();
     return record;
 }
 

@@ -27,6 +27,18 @@ struct ShownMessage
     QString detail = {};
 };
 
+// The board number a press put on its command line: spent once it is
+// there, whatever the press came to.
+struct BoardNumber
+{
+    QString series;   // empty: the press took none
+    qint64 number = -1;
+    QString label;    // as the window showed it
+
+    bool given() const { return !series.isEmpty() && number >= 0; }
+    friend bool operator==(const BoardNumber &, const BoardNumber &) = default;
+};
+
 // Everything the journal keeps of one press.
 struct PressRecord
 {
@@ -34,6 +46,7 @@ struct PressRecord
     qint64 startedMs = 0; // UTC, milliseconds since 1970
     qint64 endedMs = 0;
     QString host;
+    int bench = -1; // which bench of its host: -1 when it has no number
     QString user;
     QString folder;
     QString title;       // the launch file's first line, as read, decoded
@@ -50,6 +63,7 @@ struct PressRecord
     QString startError; // why the command could not be started
     qint64 outputBytes = 0;
     QString transcript; // as the box showed it at the end
+    BoardNumber board;
 
     qint64 durationMs() const { return endedMs - startedMs; }
     // The SHA-256 that the report groups by: the first file written or

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+
+namespace morvelt {
+
+// A series of board numbers, kept in the journal: numbers from `first` to
+// `last`, given out in blocks of `blockSize`, lowest first, each once.
+// `next` is the lowest number no bench has taken yet.
+struct BoardSeries
+{
+    QString name;
+    qint64 first = 0;
+    qint64 last = 0;
+    qint64 next = 0;
+    int blockSize = 0;
+    qint64 createdMs = 0;
+};
+
+// What a bench's request for a block came to.
+struct BoardBlock
+{
+    enum class Result {
+        Reserved,     // [first, last] is the bench's now, and no one else's
+        NoSuchSeries, // the journal has no series of that name
+        UsedUp,       // every number of the series was given out
+        Failed,       // the journal could not be asked: `error` says why
+    };
+    Result result = Result::Failed;
+    qint64 first = -1;
+    qint64 last = -1;
+    QString error;
+};
+
+// Whether a series name can be used: 1 to 64 of A-Z a-z 0-9 _ - .
+bool isSeriesName(const QString &name);
+
+// Reserves the series' next block for `host`, in one transaction: the
+// series' row is locked (SQLite's write lock; a row lock on PostgreSQL)
+// while its next number moves on, so that two benches asking at the same
+// moment never get the same number. The block is on record with who took it.
+BoardBlock reserveBoardBlock(QSqlDatabase &db, const QString &series, int count, const QString &host,
+                             const QString &user, qint64 nowMs);
+
+} // namespace morvelt
