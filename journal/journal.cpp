@@ -123,6 +123,7 @@ void Journal::pressStarted(const PressStart &start)
     record.startedMs = start.started.toMSecsSinceEpoch();
     record.endedMs = record.startedMs;
     record.host = m_host;
+    record.bench = m_bench;
     record.user = m_user;
     record.folder = start.folder;
     record.title = decodeLaunchText(start.title);
@@ -149,6 +150,7 @@ void Journal::pressEnded(const PressReport &report)
     record.startedMs = report.started.toMSecsSinceEpoch();
     record.endedMs = report.ended.toMSecsSinceEpoch();
     record.host = m_host;
+    record.bench = m_bench;
     record.user = m_user;
     record.folder = report.folder;
     if (started) {

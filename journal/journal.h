@@ -65,6 +65,9 @@ public:
     // everything it holds is in the spool.
     bool shutDown(int ms);
 
+    // Which bench of this PC presses: on every record from now on.
+    void setBench(int bench) { m_bench = bench; }
+
     const JournalTarget &target() const { return m_target; }
     QString spoolPath() const { return m_spoolPath; }
 
@@ -81,6 +84,7 @@ private:
     // Who presses where: the same all shift.
     QString m_host;
     QString m_user;
+    int m_bench = -1;
     QThread *m_keeperThread = nullptr;
     QThread *m_writerThread = nullptr;
     SpoolKeeper *m_keeper = nullptr;

@@ -144,8 +144,10 @@ int runWindow(QApplication &app, Journal *journal)
     const BenchSlot bench;
     MainWindow form;
     form.setBenchSlot(&bench);
-    if (journal)
+    if (journal) {
+        journal->setBench(bench.number());
         form.setJournal(journal);
+    }
 
     // Nothing of a run outlives the program: a signal to end it, the end of
     // the desktop session and a plain quit each end the run first.
