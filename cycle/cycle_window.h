@@ -25,6 +25,8 @@ public:
     virtual void showMessage(const OutcomeMessage &message) = 0;
     // Reports a launch file that could not be read; returns once closed.
     virtual void showErrorReport(const QString &error) = 0;
+    // The board number this press put on its command line, before it runs.
+    virtual void showBoardNumber(const QString &label) { Q_UNUSED(label) }
 };
 
 } // namespace morvelt

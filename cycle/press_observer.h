@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board_number.h"
 #include "outcome_table.h"
 #include "run_end.h"
 
@@ -16,7 +17,8 @@ struct PressStart
     QDateTime started; // UTC
     QString folder;    // the current folder, absolute
     QByteArray title;  // the launch file's first line, as read
-    QByteArray commandLine;
+    QByteArray commandLine; // as it runs: any board number in its places
+    BoardNumber board = {};
 };
 
 // What one press came to, for whoever keeps a record of presses.
@@ -25,8 +27,9 @@ struct PressReport
     QDateTime started; // UTC
     QDateTime ended;
     QString folder;
-    QByteArray commandLine;  // as read; empty when the launch file could not be
-    QString launchFileError; // then, its error
+    QByteArray commandLine;  // as it ran; empty when the launch file could not be
+    QString launchFileError; // then, its error; or why the press was refused
+    BoardNumber board;       // the number the press took, if it took one
     RunEnd end;              // how the run ended, when there was one
     bool ran = false;
     QList<OutcomeMessage> messages;

@@ -1,5 +1,6 @@
 #include "programming_cycle.h"
 
+#include "board_placeholder.h"
 #include "launch_file.h"
 #include "transcript.h"
 
@@ -35,24 +36,61 @@ bool ProgrammingCycle::start()
         return false;
     m_started = QDateTime::currentDateTimeUtc();
     m_folder = QDir::currentPath();
+    m_commandLine.clear();
+    m_board = {};
     const LaunchFileLines launch = readLaunchLines();
     if (!launch.ok()) {
-        if (m_observer) {
-            PressReport report = reportOf({});
-            report.launchFileError = launch.error;
-            m_observer->pressEnded(report);
-        }
-        m_window.showErrorReport(launch.error);
+        refusePress(launch.error);
+        return false;
+    }
+    m_commandLine = launch.lines.commandLine;
+    if (const QString refusal = fillBoardNumber(&m_commandLine); !refusal.isEmpty()) {
+        refusePress(refusal);
+        m_commandLine.clear();
+        m_board = {};
         return false;
     }
     m_phase = Phase::Running;
-    m_commandLine = launch.lines.commandLine;
+    if (m_board.given())
+        m_window.showBoardNumber(m_board.label);
     if (m_observer)
-        m_observer->pressStarted({m_started, m_folder, launch.lines.title, m_commandLine});
+        m_observer->pressStarted({m_started, m_folder, launch.lines.title, m_commandLine, m_board});
     // From the press on, the box shows this run only.
     m_window.updateTranscript(m_live.begin(m_commandLine));
     runCommandLine();
     return true;
+}
+
+QString ProgrammingCycle::fillBoardNumber(QByteArray *commandLine)
+{
+    const BoardPlaceholders places(*commandLine);
+    if (!places.error().isEmpty())
+        return places.error();
+    if (!places.asked())
+        return {};
+    BoardNumberGrant grant;
+    if (m_numbers)
+        grant = m_numbers->takeBoardNumber(places.series());
+    if (grant.result != BoardNumberGrant::Result::Given)
+        return boardNumberRefusal(grant, places.series());
+    // Spent from here on, whatever becomes of the press: it is on its record.
+    m_board = {places.series(), grant.number, QString::number(grant.number)};
+    QString refusal;
+    QByteArray filled;
+    if (!places.fill(grant.number, &filled, &m_board.label, &refusal))
+        return refusal;
+    *commandLine = filled;
+    return {};
+}
+
+void ProgrammingCycle::refusePress(const QString &why)
+{
+    if (m_observer) {
+        PressReport report = reportOf({});
+        report.launchFileError = why;
+        m_observer->pressEnded(report);
+    }
+    m_window.showErrorReport(why);
 }
 
 PressReport ProgrammingCycle::reportOf(const QString &transcript) const
@@ -62,6 +100,7 @@ PressReport ProgrammingCycle::reportOf(const QString &transcript) const
     report.ended = QDateTime::currentDateTimeUtc();
     report.folder = m_folder;
     report.commandLine = m_commandLine;
+    report.board = m_board;
     report.outputBytes = m_capturedOutput.totalBytes();
     report.transcript = transcript;
     return report;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board_number_source.h"
 #include "captured_run.h"
 #include "cycle_window.h"
 #include "live_transcript.h"
@@ -25,6 +26,9 @@ public:
 
     // Hears of every press from now on; null for none.
     void setObserver(PressObserver *observer) { m_observer = observer; }
+    // Gives the board numbers that a launch file asks for; without one, a
+    // press that asks for a number is refused.
+    void setBoardNumbers(BoardNumberSource *numbers) { m_numbers = numbers; }
 
     // Starts a cycle. Returns false, doing nothing, while one is under way;
     // returns false after the error report when the launch file cannot be read.
@@ -69,9 +73,15 @@ private:
     void reportOutcome(const QList<OutcomeMessage> &messages);
     // The press so far, for the observer.
     PressReport reportOf(const QString &transcript) const;
+    // The command line with the board number it asks for in its places; the
+    // refusal to show instead where there is none to give.
+    QString fillBoardNumber(QByteArray *commandLine);
+    // A press that does not run: on record, then told.
+    void refusePress(const QString &why);
 
     CycleWindow &m_window;
     PressObserver *m_observer = nullptr;
+    BoardNumberSource *m_numbers = nullptr;
     QDateTime m_started;
     QString m_folder;
     CapturedRun m_run;
@@ -81,6 +91,8 @@ private:
     int m_pendingSteps = 0;
     // The command line of the press under way.
     QByteArray m_commandLine;
+    // The board number it took, if it took one.
+    BoardNumber m_board;
     // Everything the child wrote in this press, as far as it is kept.
     OutputCapture m_capturedOutput;
     enum class Phase {

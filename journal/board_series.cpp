@@ -50,7 +50,8 @@ BoardBlock reserveBoardBlock(QSqlDatabase &db, const QString &series, int count,
     }
     const qint64 next = query.value(0).toLongLong();
     const qint64 last = query.value(1).toLongLong();
-    const int size = count > 0 ? count : query.value(2).toInt();
+    block.blockSize = query.value(2).toInt();
+    const int size = count > 0 ? count : block.blockSize;
     query.finish();
     if (next > last) {
         db.rollback();

@@ -31,6 +31,7 @@ struct BoardBlock
     Result result = Result::Failed;
     qint64 first = -1;
     qint64 last = -1;
+    int blockSize = 0; // the series' own
     QString error;
 };
 

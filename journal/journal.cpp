@@ -6,6 +6,7 @@
 #include "text_decoding.h"
 
 #include <QDateTime>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QSqlDatabase>
 #include <QSysInfo>
@@ -58,6 +59,7 @@ void registerTypes()
     qRegisterMetaType<SpoolState>();
     qRegisterMetaType<JournalFault>();
     qRegisterMetaType<JournalState>();
+    qRegisterMetaType<BoardNumberGrant>();
 }
 
 } // namespace
@@ -91,6 +93,7 @@ std::unique_ptr<Journal> Journal::open(const JournalTarget &target, QString *err
     self->m_writerThread = new QThread;
     self->m_writerThread->setObjectName(QStringLiteral("journal writer"));
     self->m_writer = new JournalWriter(target, self->m_spoolPath);
+    self->m_writer->setBench(self->m_host, self->m_user);
     self->m_writer->moveToThread(self->m_writerThread);
     connect(self->m_writerThread, &QThread::finished, self->m_writer, &QObject::deleteLater);
     // The writer reads the spool once the keeper has it open.
@@ -100,6 +103,14 @@ std::unique_ptr<Journal> Journal::open(const JournalTarget &target, QString *err
     connect(self->m_writer, &JournalWriter::spoolDamaged, self->m_keeper, &SpoolKeeper::spoolDamaged);
     connect(self->m_keeper, &SpoolKeeper::keptLate, self->m_writer, &JournalWriter::recordAdded);
     connect(self->m_writer, &JournalWriter::faultChanged, self, &Journal::setFault);
+    connect(self->m_keeper, &SpoolKeeper::numbersLow, self->m_writer, &JournalWriter::reserveNumbers);
+    connect(self->m_writer, &JournalWriter::blockHeld, self->m_keeper, &SpoolKeeper::blockHeld);
+    connect(self->m_writer, &JournalWriter::blockRefused, self->m_keeper, &SpoolKeeper::blockRefused);
+    connect(self->m_keeper, &SpoolKeeper::numbersTaken, self, [self](const QString &series, const QList<qint64> &numbers) {
+        self->answered(series);
+        self->holdNumbers(series, numbers);
+    });
+    connect(self->m_keeper, &SpoolKeeper::numbersRefused, self, [self](const QString &series) { self->answered(series); });
 
     self->m_pause.setSingleShot(true);
     self->m_pause.setInterval(JournalWriter::PauseMs);
@@ -131,6 +142,7 @@ void Journal::pressStarted(const PressStart &start)
     record.commandLine = decodeLaunchText(start.commandLine);
     record.commandLineBytes = start.commandLine;
     record.runEnd = QStringLiteral("interrupted");
+    record.board = start.board;
     m_pressId = record.id;
     QMetaObject::invokeMethod(
         m_keeper, [keeper = m_keeper, record, commandLine = start.commandLine] { keeper->pressStarted(record, commandLine); },
@@ -153,10 +165,12 @@ void Journal::pressEnded(const PressReport &report)
     record.bench = m_bench;
     record.user = m_user;
     record.folder = report.folder;
-    if (started) {
+    // A press refused for want of a board number read its command line.
+    if (started || !report.commandLine.isEmpty()) {
         record.commandLine = decodeLaunchText(report.commandLine);
         record.commandLineBytes = report.commandLine;
     }
+    record.board = report.board;
     for (const OutcomeMessage &message : report.messages)
         record.messages.append({message.kind == MessageKind::Error ? QStringLiteral("error")
                                                                    : QStringLiteral("information"),
@@ -185,6 +199,70 @@ void Journal::pressEnded(const PressReport &report)
     // The writer hears of it once the bench pauses, so that it never
     // competes with a press.
     m_pause.start();
+}
+
+BoardNumberGrant Journal::takeBoardNumber(const QString &series)
+{
+    if (m_stopped)
+        return {BoardNumberGrant::Result::NoJournal, -1, {}};
+    // Numbers on their way here join first, so that they go out in order.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    if (m_numbers.value(series).isEmpty()) {
+        // None at hand: a hand-off's time for the keeper, which may have to
+        // ask the journal.
+        const auto handOff = std::make_shared<NumberHandOff>();
+        QMetaObject::invokeMethod(
+            m_keeper, [keeper = m_keeper, series, handOff] { keeper->takeNumbers(series, SpoolKeeper::ClaimedAhead, handOff); },
+            Qt::QueuedConnection);
+        const NumberHandOff::Answer answer = handOff->waitFor(HandOffMs);
+        if (!answer.answered) {
+            // They come to this bench all the same, for its next press.
+            ++m_numbersAsked[series];
+            return {BoardNumberGrant::Result::NotInTime, -1, {}};
+        }
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        if (answer.numbers.isEmpty() && m_numbers.value(series).isEmpty())
+            return answer.refusal;
+        holdNumbers(series, answer.numbers);
+    }
+    QList<qint64> &numbers = m_numbers[series];
+    BoardNumberGrant grant{BoardNumberGrant::Result::Given, numbers.takeFirst(), {}};
+    if (numbers.size() <= 1)
+        askForNumbers(series);
+    return grant;
+}
+
+void Journal::askForNumbers(const QString &series)
+{
+    if (m_numbersAsked.value(series) > 0)
+        return;
+    ++m_numbersAsked[series];
+    const auto handOff = std::make_shared<NumberHandOff>();
+    handOff->waitFor(0);
+    QMetaObject::invokeMethod(
+        m_keeper, [keeper = m_keeper, series, handOff] { keeper->takeNumbers(series, SpoolKeeper::ClaimedAhead, handOff); },
+        Qt::QueuedConnection);
+}
+
+void Journal::answered(const QString &series)
+{
+    if (--m_numbersAsked[series] <= 0)
+        m_numbersAsked.remove(series);
+}
+
+void Journal::holdNumbers(const QString &series, const QList<qint64> &numbers)
+{
+    if (numbers.isEmpty())
+        return;
+    if (m_stopped) {
+        // Given to no one: a gap, never a number twice.
+        qWarning("morvelt: %lld board numbers of the series %s came after the journal closed; they are never given",
+                 qlonglong(numbers.size()), qPrintable(series));
+        return;
+    }
+    QList<qint64> &held = m_numbers[series];
+    held.append(numbers);
+    std::sort(held.begin(), held.end());
 }
 
 void Journal::setSpoolState(const SpoolState &state)
@@ -229,14 +307,42 @@ bool Journal::shutDown(int ms)
 {
     if (m_stopped)
         return true;
+    // Numbers on their way here go back too: a moment for them.
+    if (!m_numbersAsked.isEmpty()) {
+        QEventLoop loop;
+        QTimer::singleShot(HandOffMs, &loop, &QEventLoop::quit);
+        const auto check = [this, &loop] {
+            if (m_numbersAsked.isEmpty())
+                loop.quit();
+        };
+        connect(m_keeper, &SpoolKeeper::numbersTaken, &loop, check, Qt::QueuedConnection);
+        connect(m_keeper, &SpoolKeeper::numbersRefused, &loop, check, Qt::QueuedConnection);
+        loop.exec();
+    }
     m_stopped = true;
     m_pause.stop();
+    // Numbers taken ahead and not used go back for the next bench.
+    const QHash<QString, QList<qint64>> unused = std::exchange(m_numbers, {});
     const QDeadlineTimer deadline(ms);
     // The keeper first: its records are in the spool by the time it stops.
-    QMetaObject::invokeMethod(m_keeper, &SpoolKeeper::stop, Qt::QueuedConnection);
-    m_keeperThread->quit();
-    QMetaObject::invokeMethod(m_writer, &JournalWriter::stop, Qt::QueuedConnection);
-    m_writerThread->quit();
+    // Each thread ends itself once its last work is done: a quit from here
+    // could end its event loop before the work posted to it ran.
+    QMetaObject::invokeMethod(
+        m_keeper,
+        [keeper = m_keeper, unused] {
+            for (auto it = unused.cbegin(); it != unused.cend(); ++it)
+                keeper->returnNumbers(it.key(), it.value());
+            keeper->stop();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_writer,
+        [writer = m_writer] {
+            writer->stop();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
     const bool keeperStopped = m_keeperThread->wait(deadline);
     const bool writerStopped = m_writerThread->wait(deadline);
     // A thread that does not stop is left as it is, never destroyed while

@@ -2,10 +2,12 @@
 
 #include "journal_fault.h"
 #include "journal_target.h"
+#include "board_number_source.h"
 #include "press_observer.h"
 #include "press_record.h"
 #include "spool_keeper.h"
 
+#include <QHash>
 #include <QObject>
 #include <QThread>
 #include <QTimer>
@@ -37,7 +39,7 @@ struct JournalState
 // writer then moves it into the journal, in order, once, whenever the
 // journal can be written. Nothing here waits on a file, a lock or the
 // network, but for the hand-off, which is bounded.
-class Journal : public QObject, public PressObserver
+class Journal : public QObject, public PressObserver, public BoardNumberSource
 {
     Q_OBJECT
 
@@ -55,6 +57,10 @@ public:
 
     void pressStarted(const PressStart &start) override;
     void pressEnded(const PressReport &report) override;
+    // A number of the series, from those this bench took ahead; where it has
+    // none, from the spool or the journal, waited for a hand-off's time at
+    // most.
+    BoardNumberGrant takeBoardNumber(const QString &series) override;
 
     const JournalState &state() const { return m_state; }
     // Lets the writer try for at most `ms` to write what waits; returns how
@@ -78,6 +84,12 @@ private:
     explicit Journal(const JournalTarget &target);
     void setSpoolState(const morvelt::SpoolState &state);
     void setFault(const morvelt::JournalFault &fault);
+    // Asks the keeper for numbers of the series, without waiting.
+    void askForNumbers(const QString &series);
+    // Numbers for this bench's next presses, lowest first.
+    void holdNumbers(const QString &series, const QList<qint64> &numbers);
+    // An answer came to one of the requests made without waiting.
+    void answered(const QString &series);
 
     JournalTarget m_target;
     QString m_spoolPath;
@@ -99,6 +111,10 @@ private:
     QString m_pressId;
     bool m_stopped = false;
     qint64 m_asked = 0; // counts asked of the keeper
+    // Board numbers taken ahead, lowest first, by series; and how many
+    // requests for more have no answer yet.
+    QHash<QString, QList<qint64>> m_numbers;
+    QHash<QString, int> m_numbersAsked;
 };
 
 } // namespace morvelt

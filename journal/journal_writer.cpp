@@ -1,7 +1,10 @@
 #include "journal_writer.h"
 
+#include "board_series.h"
 #include "journal_database.h"
+#include "spool_keeper.h"
 
+#include <QDateTime>
 #include <QSqlDatabase>
 
 namespace morvelt {
@@ -167,6 +170,57 @@ void JournalWriter::writeWaiting()
         m_retryMs = FirstRetryMs;
     if (changed)
         emit spoolChanged();
+}
+
+void JournalWriter::reserveNumbers(const QString &series)
+{
+    // A bench takes a few at a time; a new block is asked for while half of
+    // one is left, so that the line goes on for a while without the journal.
+    const int blockSize = m_blockSizes.value(series, 0);
+    const qint64 held = openSpool() ? m_spool.heldNumbers(series) : -1;
+    if (held < 0) {
+        emit blockRefused(series, {BoardNumberGrant::Result::SpoolFault, -1,
+                                   QStringLiteral("the spool cannot be read now")});
+        return;
+    }
+    if (held > 0 && held >= qMax<qint64>(blockSize / 2, SpoolKeeper::ClaimedAhead))
+        return;
+    QString error;
+    if (!connectJournal(&error)) {
+        emit blockRefused(series, {BoardNumberGrant::Result::JournalAway, -1, error});
+        return;
+    }
+    BoardBlock block;
+    {
+        QSqlDatabase db = m_journal->database();
+        block = reserveBoardBlock(db, series, 0, m_host, m_user, QDateTime::currentMSecsSinceEpoch());
+    }
+    switch (block.result) {
+    case BoardBlock::Result::Reserved:
+        m_blockSizes[series] = block.blockSize;
+        // Reserved but not held, where the spool fails now: those numbers are
+        // never given out, and the journal says who reserved them.
+        if (!m_spool.holdNumbers(series, block.first, block.last, &error)) {
+            qWarning("morvelt: the board numbers %lld to %lld of the series %s cannot be held in the spool: %s",
+                     block.first, block.last, qPrintable(series), qPrintable(error));
+            emit blockRefused(series, {BoardNumberGrant::Result::SpoolFault, -1, error});
+            return;
+        }
+        emit blockHeld(series);
+        return;
+    case BoardBlock::Result::NoSuchSeries:
+        emit blockRefused(series, {BoardNumberGrant::Result::NoSuchSeries, -1, {}});
+        return;
+    case BoardBlock::Result::UsedUp:
+        emit blockRefused(series, {BoardNumberGrant::Result::UsedUp, -1, {}});
+        return;
+    case BoardBlock::Result::Failed:
+        qWarning("morvelt: no block of board numbers of the series %s from the journal %s now: %s", qPrintable(series),
+                 qPrintable(m_target.display()), qPrintable(block.error));
+        dropJournal();
+        emit blockRefused(series, {BoardNumberGrant::Result::JournalAway, -1, block.error});
+        return;
+    }
 }
 
 void JournalWriter::stop()

@@ -3,8 +3,10 @@
 #include "journal_fault.h"
 #include "journal_target.h"
 #include "scoped_connection.h"
+#include "board_number_source.h"
 #include "spool.h"
 
+#include <QHash>
 #include <QObject>
 #include <QTimer>
 
@@ -30,7 +32,18 @@ public:
     // How long the bench pauses before the writer hears of new records.
     static constexpr int PauseMs = 100;
 
+    // Who reserves blocks of board numbers; before the thread starts.
+    void setBench(const QString &host, const QString &user)
+    {
+        m_host = host;
+        m_user = user;
+    }
+
 public slots:
+    // The spool holds few numbers of the series: another block is
+    // reserved in the journal and held in the spool, unless it holds half
+    // a block still.
+    void reserveNumbers(const QString &series);
     // Once the spool is open.
     void start();
     // Writes what waits, now.
@@ -49,6 +62,9 @@ signals:
     // Why the journal cannot be written, after the first attempt and
     // whenever that changes; no cause once it can be.
     void faultChanged(const morvelt::JournalFault &fault);
+    // A block of the series is in the spool; or why none could be.
+    void blockHeld(const QString &series);
+    void blockRefused(const QString &series, const morvelt::BoardNumberGrant &why);
 
 private:
     bool openSpool();
@@ -66,6 +82,9 @@ private:
     int m_retryMs = FirstRetryMs;
     JournalFault m_fault;
     bool m_told = false; // the first attempt's outcome is always told
+    QString m_host;
+    QString m_user;
+    QHash<QString, int> m_blockSizes; // of the series reserved from
 };
 
 } // namespace morvelt

@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace morvelt {
@@ -56,6 +57,20 @@ public:
     // the others, with the journal's error.
     bool setAside(qint64 seq, const QString &why, QString *error);
 
+    // Board numbers that this PC holds for its benches: blocks that the
+    // journal gave it, less what a bench has taken. A number leaves the
+    // spool, committed, before any press may put it on a command line.
+    bool holdNumbers(const QString &series, qint64 first, qint64 last, QString *error);
+    // Takes up to `count` numbers of the series, lowest first, for this
+    // process alone; none where the spool holds none. False where the
+    // spool cannot be read.
+    bool takeNumbers(const QString &series, int count, QList<qint64> *numbers, QString *error);
+    // Numbers taken and not used go back, for any bench to take.
+    bool returnNumbers(const QString &series, const QList<qint64> &numbers, QString *error);
+    // How many numbers of the series the spool holds; -1 where it cannot
+    // be read.
+    qint64 heldNumbers(const QString &series);
+
     // How many records wait; -1 when the spool cannot be read.
     int size();
     // How many records were set aside.
@@ -74,6 +89,8 @@ public:
 
 private:
     bool exec(const QString &statement, const QVariantList &values, QString *error);
+    // Runs `work` in a transaction that holds the write lock from its start.
+    bool writeTransaction(const std::function<bool(QString *)> &work, QString *error);
 
     std::unique_ptr<ScopedConnection> m_connection;
     std::unique_ptr<QSqlQuery> m_insert; // prepared once

@@ -80,6 +80,60 @@ void SpoolKeeper::keep(PressRecord record, qint64 serial, std::shared_ptr<HandOf
     publish();
 }
 
+void SpoolKeeper::takeNumbers(const QString &series, int count, std::shared_ptr<NumberHandOff> handOff)
+{
+    NumberHandOff::Answer taken;
+    QString error;
+    if (!openSpool() || !m_spool.takeNumbers(series, count, &taken.numbers, &error)) {
+        taken.refusal = {BoardNumberGrant::Result::SpoolFault, -1, error.isEmpty() ? m_state.fault : error};
+        answer(series, handOff, taken);
+        return;
+    }
+    if (taken.numbers.isEmpty())
+        m_waitingForNumbers[series].append(handOff);
+    else
+        answer(series, handOff, taken);
+    // The writer tops the spool's numbers up while the journal answers.
+    emit numbersLow(series);
+}
+
+void SpoolKeeper::answer(const QString &series, const std::shared_ptr<NumberHandOff> &handOff,
+                         const NumberHandOff::Answer &answer)
+{
+    if (handOff->give(answer))
+        return;
+    if (!answer.numbers.isEmpty())
+        emit numbersTaken(series, answer.numbers);
+    else
+        emit numbersRefused(series, answer.refusal);
+}
+
+void SpoolKeeper::blockHeld(const QString &series)
+{
+    const QList<std::shared_ptr<NumberHandOff>> waiting = m_waitingForNumbers.take(series);
+    for (const std::shared_ptr<NumberHandOff> &handOff : waiting)
+        takeNumbers(series, ClaimedAhead, handOff);
+}
+
+void SpoolKeeper::blockRefused(const QString &series, const BoardNumberGrant &why)
+{
+    const QList<std::shared_ptr<NumberHandOff>> waiting = m_waitingForNumbers.take(series);
+    NumberHandOff::Answer none;
+    none.refusal = why;
+    for (const std::shared_ptr<NumberHandOff> &handOff : waiting)
+        answer(series, handOff, none);
+}
+
+void SpoolKeeper::returnNumbers(const QString &series, const QList<qint64> &numbers)
+{
+    QString error;
+    // Where they cannot go back, they are given to no one: a gap, never a
+    // number twice.
+    if (!numbers.isEmpty() && (!openSpool() || !m_spool.returnNumbers(series, numbers, &error)))
+        qWarning("morvelt: %lld board numbers of the series %s cannot go back to the spool: %s",
+                 qlonglong(numbers.size()), qPrintable(series), qPrintable(error));
+}
+
 void SpoolKeeper::retryInDanger()
 {
     const qsizetype before = m_inDanger.size();
@@ -164,6 +218,9 @@ void SpoolKeeper::publish()
 
 void SpoolKeeper::stop()
 {
+    // Whoever still waits for numbers hears that none come.
+    for (const QString &series : m_waitingForNumbers.keys())
+        blockRefused(series, {BoardNumberGrant::Result::NotInTime, -1, {}});
     if (m_retry)
         m_retry->stop();
     m_spool.close();

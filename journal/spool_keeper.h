@@ -1,9 +1,11 @@
 #pragma once
 
 #include "press_record.h"
+#include "number_hand_off.h"
 #include "spool.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -76,6 +78,11 @@ public:
     explicit SpoolKeeper(const QString &path);
 
     static constexpr int RetryMs = 1000;
+    // How many numbers a bench takes from the spool at a time: a number is
+    // never handed out before it left the spool, committed, and this spares
+    // most presses that wait for the disk. Those a killed bench held are
+    // never given out.
+    static constexpr int ClaimedAhead = 4;
 
     // A press has started: its firmware is read, and a mark says it is
     // under way until its record replaces it.
@@ -83,6 +90,12 @@ public:
     // A press has ended: its record, with the title and firmware of its
     // start, is kept; then `handOff` hears of it.
     void keep(PressRecord record, qint64 serial, std::shared_ptr<HandOff> handOff);
+    // A bench asks for `count` numbers of a series: from those this PC
+    // holds; where it holds none, once the writer has a block from the
+    // journal, or has found why not.
+    void takeNumbers(const QString &series, int count, std::shared_ptr<NumberHandOff> handOff);
+    // Numbers a bench took and did not use.
+    void returnNumbers(const QString &series, const QList<qint64> &numbers);
 
 public slots:
     // Opens the spool (saving what can be saved of a damaged one), and ends
@@ -93,6 +106,9 @@ public slots:
     void recount(qint64 asked = 0);
     void spoolDamaged();
     void stop();
+    // The writer holds a new block of the series in the spool; or could not.
+    void blockHeld(const QString &series);
+    void blockRefused(const QString &series, const morvelt::BoardNumberGrant &why);
 
 signals:
     void stateChanged(const morvelt::SpoolState &state);
@@ -102,6 +118,13 @@ signals:
     void replaced();
     // Records in danger are in the spool now, with no press to say so.
     void keptLate();
+    // The spool holds few numbers of the series: the writer may ask the
+    // journal for more.
+    void numbersLow(const QString &series);
+    // Numbers that came once the bench no longer waited for them.
+    void numbersTaken(const QString &series, const QList<qint64> &numbers);
+    // No numbers came, and why, once the bench no longer waited.
+    void numbersRefused(const QString &series, const morvelt::BoardNumberGrant &why);
 
 private:
     bool openSpool();
@@ -109,6 +132,10 @@ private:
     // Offers the records in danger to the spool; whether all are kept.
     bool keepInDanger();
     void publish();
+    // Answers a bench's request, or sends the answer on where it no longer
+    // waits.
+    void answer(const QString &series, const std::shared_ptr<NumberHandOff> &handOff,
+                const NumberHandOff::Answer &answer);
 
     QString m_path;
     QString m_owner;
@@ -120,8 +147,11 @@ private:
     SpoolState m_state; // its fault, salvage and serial; the counts are read
     SpoolState m_lastPublished;
     bool m_published = false;
+    // Requests for numbers that wait for the writer, by series.
+    QHash<QString, QList<std::shared_ptr<NumberHandOff>>> m_waitingForNumbers;
 };
 
 } // namespace morvelt
 
 Q_DECLARE_METATYPE(morvelt::SpoolState)
+Q_DECLARE_METATYPE(morvelt::BoardNumberGrant)

@@ -23,8 +23,10 @@ public:
     QStringList transcripts;
     QList<morvelt::OutcomeMessage> messages;
     QStringList errorReports;
+    QStringList boards; // each board number shown, as shown
     // Heard at each message and error report.
     std::function<void()> onMessage;
+    std::function<void(const QString &)> onBoard;
     // Where false, only steps and shown are counted (a long soak).
     bool record = true;
     int shown = 0; // messages and error reports
@@ -73,6 +75,14 @@ public:
         }
         if (onMessage)
             onMessage();
+    }
+    void showBoardNumber(const QString &label) override
+    {
+        if (onBoard)
+            onBoard(label);
+        boards << label;
+        if (record)
+            events << QStringLiteral("board:") + label;
     }
     void showErrorReport(const QString &error) override
     {

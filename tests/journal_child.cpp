@@ -1,6 +1,7 @@
 // A bench without a screen, for the journal's tests: presses the button N
 // times in the current folder with the journal on, as the window does, and
-// writes a line "shown" the moment each outcome message would show.
+// writes a line "shown" the moment each outcome message would show, and
+// "board N" for each board number it put on a command line.
 //
 //   journal_child TARGET PRESSES    then "waiting K" once it is done
 #include "headless_window.h"
@@ -30,12 +31,17 @@ int main(int argc, char *argv[])
     }
     HeadlessWindow bench;
     bench.record = false;
+    bench.onBoard = [](const QString &label) {
+        std::printf("board %s\n", qPrintable(label));
+        std::fflush(stdout);
+    };
     bench.onMessage = [] {
         std::fputs("shown\n", stdout);
         std::fflush(stdout);
     };
     ProgrammingCycle cycle(bench);
     cycle.setObserver(journal.get());
+    cycle.setBoardNumbers(journal.get());
     const int presses = QByteArray(argv[2]).toInt();
     for (int i = 0; i < presses; ++i) {
         QEventLoop loop;
@@ -50,7 +56,9 @@ int main(int argc, char *argv[])
                                                   : 10000);
     std::printf("waiting %d\n", left.spool.waiting + left.unsafe());
     std::fflush(stdout);
-    if (!journal->shutDown(500))
+    if (!journal->shutDown(500)) {
+        std::fputs("journal_child: the journal did not stop in time\n", stderr);
         ::_exit(0);
+    }
     return 0;
 }

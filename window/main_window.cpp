@@ -183,6 +183,7 @@ void MainWindow::setJournal(Journal *journal)
 {
     m_journal = journal;
     setPressObserver(journal);
+    m_cycle.setBoardNumbers(journal);
     connect(journal, &Journal::stateChanged, this, &MainWindow::showJournalState);
     showJournalState(journal->state());
 }
@@ -215,6 +216,7 @@ void MainWindow::closeForGood()
     if (m_journal) {
         disconnect(m_journal, nullptr, this, nullptr);
         setPressObserver(nullptr);
+        m_cycle.setBoardNumbers(nullptr);
         m_journal = nullptr;
     }
     setEnabled(false);
@@ -278,6 +280,12 @@ void MainWindow::replaceTranscript(const QString &text)
 void MainWindow::showMessage(const OutcomeMessage &message)
 {
     showOutcomeDialog(this, message);
+}
+
+void MainWindow::showBoardNumber(const QString &label)
+{
+    m_lastBoard = label;
+    showJournalState(m_journal ? m_journal->state() : JournalState{});
 }
 
 void MainWindow::showErrorReport(const QString &error)

@@ -74,6 +74,7 @@ private:
     void replaceTranscript(const QString &text) override;
     void showMessage(const OutcomeMessage &message) override;
     void showErrorReport(const QString &error) override;
+    void showBoardNumber(const QString &label) override;
 
     enum class AfterAbort { Stay, Close };
     // Asks whether to abort the run under way; on Yes aborts it.
@@ -91,6 +92,7 @@ private:
     // While the question whether to abort is open.
     QPointer<QMessageBox> m_abortQuestion;
     Journal *m_journal = nullptr;
+    QString m_lastBoard; // the board number of the last press that took one
     const BenchSlot *m_benchSlot = nullptr;
     // The lasting fault of the journal last told in a box.
     JournalFault::Cause m_faultTold = JournalFault::Cause::None;

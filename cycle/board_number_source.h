@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+namespace morvelt {
+
+// What a request for a board number came to.
+struct BoardNumberGrant
+{
+    enum class Result {
+        Given,        // `number` is this press's, and no other's
+        NoJournal,    // no journal is on: none gives numbers
+        NoSuchSeries, // the journal has no series of that name
+        UsedUp,       // every number of the series was given out
+        JournalAway,  // none held here, and the journal cannot be reached
+        NotInTime,    // none held here yet; asked of the journal
+        SpoolFault,   // the numbers held here cannot be read
+    };
+    Result result = Result::NoJournal;
+    qint64 number = -1;
+    QString detail; // the journal's or the spool's own words, where any
+};
+
+// Gives board numbers out, each once, on the cycle's thread; never waits
+// longer than a bounded moment.
+class BoardNumberSource
+{
+public:
+    virtual ~BoardNumberSource() = default;
+    virtual BoardNumberGrant takeBoardNumber(const QString &series) = 0;
+};
+
+// Why a press that asked for a number of `series` was refused, as the
+// window says it.
+QString boardNumberRefusal(const BoardNumberGrant &grant, const QString &series);
+
+} // namespace morvelt
