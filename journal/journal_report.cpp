@@ -523,12 +523,11 @@ bool journalTranscript(const JournalTarget &target, const QString &which, const 
                           },
                           error))
             return false;
-        // The whole id names its press alone.
-        for (const Press &press : std::as_const(found))
-            if (press.id == prefix)
-                found = {press};
     }
-    if (const std::optional<BoardQuery> board = parseBoardQuery(which); board && found.size() != 1) {
+    // The whole id names its press alone; anything less may be a board
+    // number as well.
+    const bool wholeId = found.size() == 1 && found.first().id == which.toLower();
+    if (const std::optional<BoardQuery> board = parseBoardQuery(which); board && !wholeId) {
         QList<Press> boards;
         if (!boardPresses(reading, *board, series, &boards, error))
             return false;

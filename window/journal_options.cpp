@@ -196,12 +196,6 @@ int readJournal(const QStringList &given)
     const bool report = set("report"), transcript = set("transcript"), board = set("board"),
                newSeries = set("new-series");
     const bool listing = series.given > 0 && !transcript && !board;
-    if (int(report) + int(transcript) + int(board) + int(newSeries) + int(listing) != 1)
-        return refuse(report || transcript || board || newSeries || listing
-                          ? QStringLiteral("give one of --report, --transcript, --board, --series and --new-series "
-                                           "at a time; see --help")
-                          : QStringLiteral("--since, --until, --csv and --spreadsheet go with --report, --from, --to "
-                                           "and --block with --new-series; see --help"));
     for (const char *name : {"since", "until", "csv", "spreadsheet"})
         if (set(name) && !report)
             return refuse(QStringLiteral("--%1 goes with --report").arg(QString::fromLatin1(name)));
@@ -213,6 +207,12 @@ int readJournal(const QStringList &given)
     if (series.given > 0 && (report || newSeries))
         return refuse(report ? QStringLiteral("--report takes no --series")
                              : QStringLiteral("--new-series=NAME names the series; --series is not needed"));
+    if (int(report) + int(transcript) + int(board) + int(newSeries) + int(listing) != 1)
+        return refuse(report || transcript || board || newSeries || listing
+                          ? QStringLiteral("give one of --report, --transcript, --board, --series and --new-series "
+                                           "at a time; see --help")
+                          : QStringLiteral("--since, --until, --csv and --spreadsheet go with --report, --from, --to "
+                                           "and --block with --new-series; see --help"));
     if (set("csv") && set("spreadsheet"))
         return refuse(QStringLiteral("give --csv or --spreadsheet, not both"));
     const QStringList positional = parser.positionalArguments();
