@@ -109,10 +109,12 @@ void describeJournalOptions(QCommandLineParser &parser)
                       QStringLiteral("Print every press that carried this board number or label: time, series, "
                                      "bench, firmware, outcome, press id."),
                       QStringLiteral("NUMBER-OR-LABEL")});
+    // Taken out before the parser sees it (takeSeriesOption): here for the
+    // help alone.
     parser.addOption({QStringLiteral("series"),
-                      QStringLiteral("--series lists the series of board numbers; --series=NAME that one with its "
-                                     "blocks. With --board or --transcript, that series' numbers alone."),
-                      QStringLiteral("[=NAME]")});
+                      QStringLiteral("--series lists the series of board numbers; --series=NAME shows that one with "
+                                     "its blocks. With --board or --transcript, --series=NAME keeps to that series' "
+                                     "numbers.")});
     parser.addOption({QStringLiteral("new-series"),
                       QStringLiteral("Make a series of board numbers, with --from, --to and --block; needs a role "
                                      "that may add to board_series."),
