@@ -145,6 +145,12 @@ bool listSeries(const JournalTarget &target, const QString &name, QByteArray *ou
     Reading reading(target, error, false);
     if (!reading.ok())
         return false;
+    if (reading.version() < 3 && name.isEmpty()) {
+        *out = QStringLiteral("No series: the journal's tables are of version %1, from before board numbers.\n")
+                   .arg(reading.version())
+                   .toUtf8();
+        return true;
+    }
     if (reading.version() < 3) {
         *error = QStringLiteral("%1: no series: its tables are of version %2, from before board numbers")
                      .arg(target.display())

@@ -273,6 +273,15 @@ void TestJournalReading::readsWithoutWriting()
     const Run transcript = runMorvelt(QStringList{QStringLiteral("--transcript=") + records[0].id} + journal, false, reader);
     QVERIFY2(transcript.status == 0, transcript.err.constData());
     QCOMPARE(transcript.out, records[0].transcript.toUtf8());
+    const Run byStart = runMorvelt(QStringList{QStringLiteral("--transcript=") + records[1].id.left(13)} + journal,
+                                   false, reader);
+    QVERIFY2(byStart.status == 0, byStart.err.constData());
+    QCOMPARE(byStart.out, records[1].transcript.toUtf8());
+    const Run board = runMorvelt(QStringList{QStringLiteral("--board=1066")} + journal, false, reader);
+    QVERIFY2(board.status == 0 && board.out.startsWith("No press in the journal carried the board 1066"),
+             board.err.constData());
+    const Run series = runMorvelt(QStringList{QStringLiteral("--series")} + journal, false, reader);
+    QVERIFY2(series.status == 0 && series.out.startsWith(older ? "No series: the journal's tables are of version 1" : "No series yet"), series.err.constData());
     QCOMPARE(sha256Of(path), before);
 }
 
