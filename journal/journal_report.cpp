@@ -1,125 +1,27 @@
 #include "journal_report.h"
 
 #include "journal_database.h"
+#include "journal_reading.h"
 #include "scoped_connection.h"
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
-#include <functional>
+#include <algorithm>
+#include <limits>
 #include <map>
 
 namespace morvelt {
 
 namespace {
 
-// A message for an error of SQLite's that says the file is damaged.
-QString damageText(const QSqlError &error)
-{
-    const int code = error.nativeErrorCode().toInt() & 0xff;
-    if (code != 11 && code != 26) // SQLITE_CORRUPT, SQLITE_NOTADB
-        return sqlErrorText(error);
-    return QStringLiteral("the journal is damaged (%1)").arg(sqlErrorText(error));
-}
-
-// One reading back, on a connection of its own that writes nothing. A
-// journal of any version up to this Morvelt's is read: what is read back has
-// been there since the first.
-class Reading
-{
-public:
-    Reading(const JournalTarget &target, QString *error)
-        : m_connection(QStringLiteral("report"))
-        , m_target(target)
-    {
-        m_ok = open(error);
-        if (!m_ok)
-            *error = target.display() + QStringLiteral(": ") + *error;
-    }
-    bool ok() const { return m_ok; }
-
-    // Runs a statement and hands `take` each row; false, with why, where
-    // the statement or any of its rows cannot be read.
-    bool rows(const QString &statement, const QVariantList &values,
-              const std::function<void(const QSqlQuery &)> &take, QString *error)
-    {
-        QSqlQuery query(m_connection.database());
-        query.setForwardOnly(true);
-        query.prepare(statement);
-        for (const QVariant &value : values)
-            query.addBindValue(value);
-        if (query.exec()) {
-            while (query.next())
-                take(query);
-        }
-        // The last row and an error alike end next().
-        if (!query.lastError().isValid())
-            return true;
-        *error = m_target.display() + QStringLiteral(": ") + damageText(query.lastError())
-            + QStringLiteral("; nothing is printed, as it could not be read whole");
-        return false;
-    }
-
-private:
-    bool open(QString *error)
-    {
-        const bool sqlite = m_target.kind == JournalTarget::Kind::SQLite;
-        if (sqlite && !QFileInfo::exists(m_target.path)) {
-            *error = QStringLiteral("there is no journal here yet");
-            return false;
-        }
-        QSqlDatabase db = openJournalForReading(m_target, m_connection.name(), error);
-        if (!db.isOpen())
-            return false;
-        if (sqlite && !checkWhole(db, error))
-            return false;
-        int version = 0;
-        if (!readJournalVersion(db, &version, error)) {
-            return false;
-        }
-        if (version == 0) {
-            *error = QStringLiteral("there is no journal here yet");
-            return false;
-        }
-        return !isNewerJournal(version, error);
-    }
-
-    // A damaged page anywhere of an SQLite file fails the reading before
-    // anything is printed, as a report of what happened to be readable
-    // would be taken for the whole.
-    static bool checkWhole(QSqlDatabase &db, QString *error)
-    {
-        QSqlQuery check(db);
-        if (!check.exec(QStringLiteral("PRAGMA quick_check"))) {
-            *error = damageText(check.lastError());
-            return false;
-        }
-        QStringList problems;
-        while (check.next())
-            problems << check.value(0).toString();
-        if (check.lastError().isValid()) {
-            *error = damageText(check.lastError());
-            return false;
-        }
-        if (problems == QStringList{QStringLiteral("ok")})
-            return true;
-        *error = QStringLiteral("the journal is damaged (%1); keep a copy of it, and see what "
-                                "`sqlite3 FILE .recover` saves")
-                     .arg(problems.isEmpty() ? QStringLiteral("no answer to a check") : problems.first().simplified());
-        return false;
-    }
-
-    ScopedConnection m_connection;
-    JournalTarget m_target;
-    bool m_ok = false;
-};
-
 // A cell that a spreadsheet would run as a formula, or read as one, begins
 // with a quote mark instead.
-QString spreadsheetText(const QString &value)
+QString formulaSafe(const QString &value)
 {
     static const QString formulaStarts = QStringLiteral("=+-@\t\r");
     if (!value.isEmpty() && formulaStarts.contains(value.front()))
@@ -127,13 +29,29 @@ QString spreadsheetText(const QString &value)
     return value;
 }
 
-QString csvField(const QString &value)
+QString csvField(const QString &value, QChar separator)
 {
-    if (!value.contains(u',') && !value.contains(u'"') && !value.contains(u'\n') && !value.contains(u'\r'))
+    if (!value.contains(separator) && !value.contains(u'"') && !value.contains(u'\n') && !value.contains(u'\r'))
         return value;
     QString quoted = value;
     quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
     return u'"' + quoted + u'"';
+}
+
+// A text cell of the spreadsheet form that Excel or Calc would take for a
+// number, a date, a time or a truth value (a label 001066, a SHA-256 of
+// digits alone or 12e34...) is written as a formula that gives the text as
+// it is: ="001066". Only short ones: a formula's text is 255 characters at
+// most in Excel, and no spreadsheet takes a longer text for a number.
+QString spreadsheetCell(const QString &text)
+{
+    static const QRegularExpression looksLikeAValue(
+        QStringLiteral("^(?:[.,]?[0-9][^\"\t\r\n]*|\\s*(?:true|false|истина|ложь)\\s*)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString safe = formulaSafe(text);
+    if (safe.size() <= 250 && looksLikeAValue.match(safe).hasMatch())
+        return QStringLiteral("=\"") + safe + u'"';
+    return csvField(safe, u'\t');
 }
 
 QString isoTime(qint64 ms)
@@ -141,7 +59,281 @@ QString isoTime(qint64 ms)
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
+QString localTime(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString benchText(const QString &host, int bench)
+{
+    return bench >= 0 ? QStringLiteral("%1 #%2").arg(host).arg(bench) : host;
+}
+
+// The columns that came with version 3, or what they read as in an older
+// journal, which has none.
+struct Version3Columns
+{
+    QString series, number, label, bench;
+    explicit Version3Columns(int version, const QString &table = {})
+    {
+        const QString prefix = table.isEmpty() ? QString() : table + u'.';
+        const bool there = version >= 3;
+        series = there ? prefix + QStringLiteral("board_series") : QStringLiteral("''");
+        number = there ? prefix + QStringLiteral("board_number") : QStringLiteral("NULL");
+        label = there ? prefix + QStringLiteral("board_label") : QStringLiteral("''");
+        bench = there ? prefix + QStringLiteral("bench") : QStringLiteral("-1");
+    }
+};
+
+// The presses a request is about: a WHERE clause on table `p` and its values.
+struct Narrowing
+{
+    QString where;
+    QVariantList values;
+};
+
+Narrowing narrowing(const ReportRequest &request, const QString &table)
+{
+    const QString prefix = table.isEmpty() ? QString() : table + u'.';
+    Narrowing narrowed;
+    narrowed.where = prefix + QStringLiteral("started_ms >= ? AND ") + prefix + QStringLiteral("started_ms < ?");
+    narrowed.values = {request.fromMs.value_or(std::numeric_limits<qint64>::min()),
+                       request.untilMs.value_or(std::numeric_limits<qint64>::max())};
+    if (!request.folder.isEmpty()) {
+        narrowed.where += QStringLiteral(" AND ") + prefix + QStringLiteral("folder = ?");
+        narrowed.values << request.folder;
+    }
+    return narrowed;
+}
+
+// One board of a group.
+struct Board
+{
+    QString series;
+    qint64 number;
+    QString label;
+    friend bool operator<(const Board &a, const Board &b)
+    {
+        return a.series != b.series ? a.series < b.series : a.number < b.number;
+    }
+};
+
+// Boards as runs of numbers that follow one another: LN2-001001…LN2-001040
+// (40), LN2-001043.
+QString boardRuns(QList<Board> boards)
+{
+    std::sort(boards.begin(), boards.end());
+    boards.erase(std::unique(boards.begin(), boards.end(),
+                             [](const Board &a, const Board &b) { return a.series == b.series && a.number == b.number; }),
+                 boards.end());
+    QStringList runs;
+    for (qsizetype i = 0; i < boards.size();) {
+        qsizetype j = i;
+        while (j + 1 < boards.size() && boards[j + 1].series == boards[i].series
+               && boards[j + 1].number == boards[j].number + 1)
+            ++j;
+        const auto shown = [](const Board &board) {
+            return board.label.isEmpty() ? QString::number(board.number) : board.label;
+        };
+        runs << (j == i ? shown(boards[i])
+                        : QStringLiteral("%1…%2 (%3)").arg(shown(boards[i]), shown(boards[j])).arg(j - i + 1));
+        i = j + 1;
+    }
+    return runs.join(QStringLiteral(", "));
+}
+
+const QString Done = QStringLiteral("Готово");
+
+bool textReport(Reading &reading, const ReportRequest &request, QString *text, QString *error)
+{
+    struct Key
+    {
+        QString folder, sha256, host;
+        int bench;
+        QString user;
+        auto tie() const { return std::tie(folder, sha256, host, bench, user); }
+        bool operator<(const Key &other) const { return tie() < other.tie(); }
+    };
+    struct Group
+    {
+        qint64 firstMs = std::numeric_limits<qint64>::max();
+        qint64 lastMs = std::numeric_limits<qint64>::min();
+        qint64 presses = 0;
+        qint64 done = 0;
+        qint64 aborted = 0;     // ended by the user, by closing or by a signal
+        qint64 interrupted = 0; // cut short by Morvelt being killed
+        QList<std::pair<QString, qint64>> errors;
+        QList<Board> boards;
+        QList<Board> notDone;
+    };
+    std::map<Key, Group> groups;
+    const Version3Columns v3(reading.version());
+    const Narrowing narrowed = narrowing(request, QString());
+    const auto keyOf = [](const QSqlQuery &row) {
+        return Key{row.value(0).toString(), row.value(1).toString(), row.value(2).toString(), row.value(3).toInt(),
+                   row.value(4).toString()};
+    };
+    bool read = reading.rows(
+        QStringLiteral("SELECT folder, firmware_sha256, host, %1, user_name, started_ms, outcome, run_end, %2, %3, %4"
+                       " FROM presses WHERE %5")
+            .arg(v3.bench, v3.series, v3.number, v3.label, narrowed.where),
+        narrowed.values,
+        [&](const QSqlQuery &row) {
+            Group &group = groups[keyOf(row)];
+            const qint64 started = row.value(5).toLongLong();
+            group.firstMs = std::min(group.firstMs, started);
+            group.lastMs = std::max(group.lastMs, started);
+            ++group.presses;
+            const bool done = row.value(6).toString() == Done;
+            group.done += done;
+            const QString end = row.value(7).toString();
+            group.aborted += end == u"aborted";
+            group.interrupted += end == u"interrupted";
+            if (!row.value(9).isNull()) {
+                const Board board{row.value(8).toString(), row.value(9).toLongLong(), row.value(10).toString()};
+                group.boards << board;
+                if (!done)
+                    group.notDone << board;
+            }
+        },
+        error);
+    // The error messages, counted by the database.
+    const Narrowing joined = narrowing(request, QStringLiteral("p"));
+    const Version3Columns v3p(reading.version(), QStringLiteral("p"));
+    const bool benchColumn = reading.version() >= 3;
+    read = read
+        && reading.rows(
+            QStringLiteral("SELECT p.folder, p.firmware_sha256, p.host, %1, p.user_name, m.text, count(*) FROM messages m"
+                           " JOIN presses p ON p.id = m.press_id WHERE %2 AND m.kind = ?"
+                           " GROUP BY p.folder, p.firmware_sha256, p.host, %3p.user_name, m.text"
+                           " UNION ALL SELECT p.folder, p.firmware_sha256, p.host, %1, p.user_name, p.launch_file_error,"
+                           " count(*) FROM presses p WHERE %2 AND p.launch_file_error <> ''"
+                           " GROUP BY p.folder, p.firmware_sha256, p.host, %3p.user_name, p.launch_file_error")
+                .arg(v3p.bench, joined.where, benchColumn ? QStringLiteral("p.bench, ") : QString()),
+            joined.values + QVariantList{QStringLiteral("error")} + joined.values,
+            [&](const QSqlQuery &row) {
+                groups[keyOf(row)].errors.append({row.value(5).toString().replace(u'\n', u' '), row.value(6).toLongLong()});
+            },
+            error);
+    if (!read)
+        return false;
+
+    std::vector<std::pair<const Key *, Group *>> order;
+    for (auto &[key, group] : groups)
+        order.emplace_back(&key, &group);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto &a, const auto &b) { return a.second->firstMs < b.second->firstMs; });
+    qint64 presses = 0, done = 0;
+    for (const auto &[key, group] : order) {
+        std::sort(group->errors.begin(), group->errors.end(), [](const auto &a, const auto &b) {
+            return a.second != b.second ? a.second > b.second : a.first < b.first;
+        });
+        *text += key->folder + u'\n';
+        *text += QStringLiteral("  firmware SHA-256 ")
+            + (key->sha256.isEmpty() ? QStringLiteral("(none)") : key->sha256) + u'\n';
+        *text += QStringLiteral("  bench %1, user %2\n").arg(benchText(key->host, key->bench), key->user);
+        *text += QStringLiteral("  from %1 to %2\n").arg(localTime(group->firstMs), localTime(group->lastMs));
+        const auto line = [&](const QString &what, qint64 count) {
+            *text += QStringLiteral("  %1  %2\n").arg(count, 8).arg(what);
+        };
+        line(QStringLiteral("presses"), group->presses);
+        line(Done, group->done);
+        for (const auto &[message, count] : group->errors)
+            line(message, count);
+        if (group->aborted > 0)
+            line(QStringLiteral("runs aborted"), group->aborted);
+        if (group->interrupted > 0)
+            line(QStringLiteral("runs interrupted (Morvelt was killed)"), group->interrupted);
+        if (!group->boards.isEmpty())
+            *text += QStringLiteral("  boards: ") + boardRuns(group->boards) + u'\n';
+        if (!group->notDone.isEmpty())
+            *text += QStringLiteral("  boards not «Готово»: ") + boardRuns(group->notDone) + u'\n';
+        *text += u'\n';
+        presses += group->presses;
+        done += group->done;
+    }
+    if (groups.empty())
+        *text = QStringLiteral("No presses on record.\n\n");
+    else
+        *text += QStringLiteral("In all: %1 presses, %2 «Готово».\n").arg(presses).arg(done);
+    return true;
+}
+
+bool csvReport(Reading &reading, const ReportRequest &request, QString *text, QString *error)
+{
+    const bool spreadsheet = request.form == ReportRequest::Form::Spreadsheet;
+    const QChar separator = spreadsheet ? u'\t' : u',';
+    *text = journalCsvColumns().join(separator) + QStringLiteral("\r\n");
+    const Version3Columns v3(reading.version(), QStringLiteral("p"));
+    const Narrowing narrowed = narrowing(request, QStringLiteral("p"));
+    enum Kind { Text, Time, Number };
+    const QList<Kind> kinds{Text, Time, Time, Number, Text, Text, Text, Text, Text, Text,
+                            Text, Text, Text, Number, Number, Number, Text, Number, Text};
+    return reading.rows(
+        QStringLiteral("SELECT p.id, p.started_ms, p.ended_ms, p.duration_ms, p.host, p.user_name, p.folder,"
+                       " p.title, p.command_line, f.path, p.firmware_sha256, p.outcome, p.run_end, p.exit_code,"
+                       " p.output_bytes, %1, %2, %3, %4 FROM presses p"
+                       " LEFT JOIN firmware f ON f.press_id = p.id AND f.position = 0"
+                       " WHERE %5 ORDER BY p.started_ms, p.id")
+            .arg(v3.bench, v3.series, v3.number, v3.label, narrowed.where),
+        narrowed.values,
+        [&](const QSqlQuery &row) {
+            QStringList fields;
+            for (int column = 0; column < kinds.size(); ++column) {
+                const QVariant value = row.value(column);
+                switch (kinds[column]) {
+                case Time:
+                    fields << (spreadsheet ? localTime(value.toLongLong()) : isoTime(value.toLongLong()));
+                    break;
+                case Number:
+                    fields << (value.isNull() ? QString() : value.toString());
+                    break;
+                case Text:
+                    fields << (spreadsheet ? spreadsheetCell(value.toString())
+                                           : csvField(formulaSafe(value.toString()), separator));
+                    break;
+                }
+            }
+            *text += fields.join(separator) + QStringLiteral("\r\n");
+        },
+        error);
+}
+
 } // namespace
+
+std::optional<qint64> parseReportTime(const QString &text, bool until, QString *error)
+{
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("([0-9]{4})-([0-9]{2})-([0-9]{2})(?:[T ]([0-9]{2}):([0-9]{2})(?::([0-9]{2}))?)?")));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch()) {
+        *error = QStringLiteral("«%1» is not a day or a moment: write YYYY-MM-DD, YYYY-MM-DDTHH:MM or "
+                                "YYYY-MM-DD HH:MM[:SS], in local time")
+                     .arg(text);
+        return std::nullopt;
+    }
+    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    if (!date.isValid()) {
+        *error = QStringLiteral("%1 is no day of the calendar").arg(text.left(10));
+        return std::nullopt;
+    }
+    if (match.captured(4).isEmpty()) {
+        const QDateTime start = (until ? date.addDays(1) : date).startOfDay();
+        return start.toMSecsSinceEpoch();
+    }
+    const bool seconds = !match.captured(6).isEmpty();
+    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), seconds ? match.captured(6).toInt() : 0);
+    if (!time.isValid()) {
+        *error = QStringLiteral("%1 is no time of day (00:00:00 to 23:59:59)").arg(text.mid(11));
+        return std::nullopt;
+    }
+    const QDateTime moment(date, time);
+    if (!moment.isValid() || moment.date() != date || moment.time() != time) {
+        *error = QStringLiteral("%1 is no moment of local time here: the clocks skipped it").arg(text);
+        return std::nullopt;
+    }
+    return moment.toMSecsSinceEpoch() + (until ? (seconds ? 1000 : 60000) : 0);
+}
 
 QStringList journalCsvColumns()
 {
@@ -149,130 +341,273 @@ QStringList journalCsvColumns()
             QStringLiteral("duration_ms"),  QStringLiteral("host"),            QStringLiteral("user"),
             QStringLiteral("folder"),       QStringLiteral("title"),           QStringLiteral("command_line"),
             QStringLiteral("firmware_path"), QStringLiteral("firmware_sha256"), QStringLiteral("outcome"),
-            QStringLiteral("run_end"),      QStringLiteral("exit_code"),       QStringLiteral("output_bytes")};
+            QStringLiteral("run_end"),      QStringLiteral("exit_code"),       QStringLiteral("output_bytes"),
+            QStringLiteral("bench"),        QStringLiteral("board_series"),    QStringLiteral("board_number"),
+            QStringLiteral("board_label")};
+}
+
+int spoolWaiting(const QString &path, QString *error)
+{
+    if (!QFileInfo::exists(path))
+        return 0;
+    JournalTarget file;
+    file.path = path;
+    const ScopedConnection connection(QStringLiteral("spool-count"));
+    QSqlDatabase db = openJournalForReading(file, connection.name(), error);
+    if (!db.isOpen())
+        return -1;
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'spool'"))
+        || !query.next()) {
+        *error = sqlErrorText(query.lastError());
+        return -1;
+    }
+    if (query.value(0).toInt() == 0)
+        return 0;
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM spool")) || !query.next()) {
+        *error = sqlErrorText(query.lastError());
+        return -1;
+    }
+    return query.value(0).toInt();
+}
+
+bool journalReport(const JournalTarget &target, const ReportRequest &request, QByteArray *out, QString *error)
+{
+    Reading reading(target, error);
+    if (!reading.ok())
+        return false;
+    QString text;
+    if (request.form != ReportRequest::Form::Text) {
+        if (!csvReport(reading, request, &text, error))
+            return false;
+        if (request.form == ReportRequest::Form::Csv) {
+            *out = text.toUtf8();
+        } else {
+            // UTF-16LE behind its byte order mark.
+            out->resize((text.size() + 1) * 2);
+            char *bytes = out->data();
+            bytes[0] = char(0xff);
+            bytes[1] = char(0xfe);
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                const char16_t unit = text.at(i).unicode();
+                bytes[2 + 2 * i] = char(unit & 0xff);
+                bytes[3 + 2 * i] = char(unit >> 8);
+            }
+        }
+        return true;
+    }
+    if (!textReport(reading, request, &text, error))
+        return false;
+    if (!request.spoolPath.isEmpty()) {
+        QString why;
+        const int waiting = spoolWaiting(request.spoolPath, &why);
+        text += waiting < 0 ? QStringLiteral("This PC's spool (%1) could not be read: %2.\n").arg(request.spoolPath, why)
+                            : QStringLiteral("Records of this PC still only in its spool, not yet in the journal: %1.\n")
+                                  .arg(waiting);
+    }
+    *out = text.toUtf8();
+    return true;
 }
 
 bool journalReport(const JournalTarget &target, std::optional<QDate> since, bool csv, QByteArray *out,
                    QString *error)
 {
-    Reading reading(target, error);
-    if (!reading.ok())
-        return false;
-    const qint64 from = since ? QDateTime(*since, QTime(0, 0)).toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
-
-    if (csv) {
-        QString text = journalCsvColumns().join(u',') + QStringLiteral("\r\n");
-        const bool read = reading.rows(
-            QStringLiteral("SELECT p.id, p.started_ms, p.ended_ms, p.duration_ms, p.host, p.user_name, p.folder,"
-                           " p.title, p.command_line, f.path, p.firmware_sha256, p.outcome, p.run_end, p.exit_code,"
-                           " p.output_bytes FROM presses p LEFT JOIN firmware f ON f.press_id = p.id AND f.position = 0"
-                           " WHERE p.started_ms >= ? ORDER BY p.started_ms, p.id"),
-            {from},
-            [&](const QSqlQuery &row) {
-                QStringList fields;
-                for (int column = 0; column < 15; ++column) {
-                    const QVariant value = row.value(column);
-                    const bool time = column == 1 || column == 2;
-                    const bool number = column == 3 || column == 13 || column == 14;
-                    fields << csvField(time     ? isoTime(value.toLongLong())
-                                       : number ? value.toString()
-                                                : spreadsheetText(value.toString()));
-                }
-                text += fields.join(u',') + QStringLiteral("\r\n");
-            },
-            error);
-        if (!read)
-            return false;
-        *out = text.toUtf8();
-        return true;
-    }
-
-    struct Group
-    {
-        qint64 presses = 0;
-        qint64 done = 0;
-        qint64 aborted = 0;     // ended by the user, by closing or by a signal
-        qint64 interrupted = 0; // cut short by Morvelt being killed
-        QList<std::pair<QString, qint64>> errors;
-    };
-    std::map<std::pair<QString, QString>, Group> groups;
-    const bool read =
-        reading.rows(QStringLiteral("SELECT folder, firmware_sha256, count(*), sum(CASE WHEN outcome = ? THEN 1 ELSE 0 END),"
-                                    " sum(CASE WHEN run_end = 'aborted' THEN 1 ELSE 0 END),"
-                                    " sum(CASE WHEN run_end = 'interrupted' THEN 1 ELSE 0 END)"
-                                    " FROM presses WHERE started_ms >= ? GROUP BY folder, firmware_sha256"),
-                     {QStringLiteral("Готово"), from},
-                     [&](const QSqlQuery &row) {
-                         Group &group = groups[{row.value(0).toString(), row.value(1).toString()}];
-                         group.presses = row.value(2).toLongLong();
-                         group.done = row.value(3).toLongLong();
-                         group.aborted = row.value(4).toLongLong();
-                         group.interrupted = row.value(5).toLongLong();
-                     },
-                     error)
-        && reading.rows(
-            QStringLiteral("SELECT p.folder, p.firmware_sha256, m.text, count(*) FROM messages m"
-                           " JOIN presses p ON p.id = m.press_id WHERE p.started_ms >= ? AND m.kind = ?"
-                           " GROUP BY p.folder, p.firmware_sha256, m.text"
-                           " UNION ALL SELECT folder, firmware_sha256, launch_file_error, count(*) FROM presses"
-                           " WHERE started_ms >= ? AND launch_file_error <> '' GROUP BY folder, firmware_sha256,"
-                           " launch_file_error"),
-            {from, QStringLiteral("error"), from},
-            [&](const QSqlQuery &row) {
-                groups[{row.value(0).toString(), row.value(1).toString()}].errors.append(
-                    {row.value(2).toString().replace(u'\n', u' '), row.value(3).toLongLong()});
-            },
-            error);
-    if (!read)
-        return false;
-
-    QString text;
-    for (auto &[key, group] : groups) {
-        std::sort(group.errors.begin(), group.errors.end(),
-                  [](const auto &a, const auto &b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
-        text += key.first + u'\n';
-        text += QStringLiteral("  firmware SHA-256 ") + (key.second.isEmpty() ? QStringLiteral("(none)") : key.second)
-            + u'\n';
-        const auto line = [&](const QString &what, qint64 count) {
-            text += QStringLiteral("  %1  %2\n").arg(count, 8).arg(what);
-        };
-        line(QStringLiteral("presses"), group.presses);
-        line(QStringLiteral("Готово"), group.done);
-        for (const auto &[message, count] : group.errors)
-            line(message, count);
-        if (group.aborted > 0)
-            line(QStringLiteral("runs aborted"), group.aborted);
-        if (group.interrupted > 0)
-            line(QStringLiteral("runs interrupted (Morvelt was killed)"), group.interrupted);
-        text += u'\n';
-    }
-    if (groups.empty())
-        text = QStringLiteral("No presses on record%1.\n")
-                   .arg(since ? QStringLiteral(" since ") + since->toString(Qt::ISODate) : QString());
-    *out = text.toUtf8();
-    return true;
+    ReportRequest request;
+    request.form = csv ? ReportRequest::Form::Csv : ReportRequest::Form::Text;
+    if (since)
+        request.fromMs = since->startOfDay().toMSecsSinceEpoch();
+    return journalReport(target, request, out, error);
 }
 
 bool journalTranscript(const JournalTarget &target, const QString &id, QByteArray *out, QString *error)
 {
+    return journalTranscript(target, id, QString(), out, error);
+}
+
+std::optional<BoardQuery> parseBoardQuery(const QString &text)
+{
+    static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,18}")));
+    static const QRegularExpression label(QStringLiteral("([0-9]{1,18})$"));
+    if (digits.match(text).hasMatch())
+        return BoardQuery{text.toLongLong(), QString()};
+    // A label: its number is its last digits.
+    const QRegularExpressionMatch match = label.match(text);
+    if (!match.hasMatch() || text.contains(u'\n'))
+        return std::nullopt;
+    return BoardQuery{match.captured(1).toLongLong(), text};
+}
+
+QString journalBoardStatement(bool withLabel, bool withSeries)
+{
+    return QStringLiteral("SELECT p.started_ms, p.board_series, p.board_label, p.host, p.bench, f.path,"
+                          " p.firmware_sha256, p.outcome, p.id, p.run_end, p.board_number FROM presses p"
+                          " LEFT JOIN firmware f ON f.press_id = p.id AND f.position = 0"
+                          " WHERE p.board_number = ?%1%2 ORDER BY p.started_ms, p.id")
+        .arg(withLabel ? QStringLiteral(" AND p.board_label = ?") : QString(),
+             withSeries ? QStringLiteral(" AND p.board_series = ?") : QString());
+}
+
+namespace {
+
+struct Press
+{
+    qint64 startedMs;
+    QString series, label, host;
+    int bench;
+    QString path, sha256, outcome, id, runEnd;
+    qint64 number;
+};
+
+// The presses that carried a board number; false, and why, where it could
+// not be read, or the journal holds no board numbers.
+bool boardPresses(Reading &reading, const BoardQuery &board, const QString &series, QList<Press> *found,
+                  QString *error)
+{
+    if (reading.version() < 3)
+        return true;
+    QVariantList values{board.number};
+    if (!board.label.isEmpty())
+        values << board.label;
+    if (!series.isEmpty())
+        values << series;
+    return reading.rows(journalBoardStatement(!board.label.isEmpty(), !series.isEmpty()), values,
+                        [&](const QSqlQuery &row) {
+                            found->append({row.value(0).toLongLong(), row.value(1).toString(), row.value(2).toString(),
+                                           row.value(3).toString(), row.value(4).toInt(), row.value(5).toString(),
+                                           row.value(6).toString(), row.value(7).toString(), row.value(8).toString(),
+                                           row.value(9).toString(), row.value(10).toLongLong()});
+                        },
+                        error);
+}
+
+QString outcomeText(const Press &press)
+{
+    if (!press.outcome.isEmpty())
+        return press.outcome;
+    return press.runEnd.isEmpty() ? QStringLiteral("(nothing ran)") : QStringLiteral("(run %1)").arg(press.runEnd);
+}
+
+} // namespace
+
+bool journalTranscript(const JournalTarget &target, const QString &which, const QString &series, QByteArray *out,
+                       QString *error)
+{
     Reading reading(target, error);
     if (!reading.ok())
         return false;
-    QList<QByteArray> found;
-    if (!reading.rows(QStringLiteral("SELECT transcript_zlib FROM presses WHERE id = ?"), {id},
-                      [&](const QSqlQuery &row) { found << row.value(0).toByteArray(); }, error))
-        return false;
+    // A start of an id: ids are UUIDs, written in lower case.
+    static const QRegularExpression idStart(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-fA-F-]{1,36}")));
+    QList<Press> found;
+    if (idStart.match(which).hasMatch()) {
+        const QString prefix = which.toLower();
+        const Version3Columns v3(reading.version(), QStringLiteral("p"));
+        // SQLite's index of the ids finds a range of them; the start is
+        // compared as well, as PostgreSQL's collation may order the ids
+        // otherwise.
+        const QString statement =
+            QStringLiteral("SELECT p.started_ms, %1, %2, p.host, %3, '', p.firmware_sha256, p.outcome, p.id, p.run_end,"
+                           " %4 FROM presses p WHERE %5 substr(p.id, 1, %6) = ? ORDER BY p.started_ms, p.id LIMIT 21")
+                .arg(v3.series, v3.label, v3.bench, v3.number,
+                     reading.sqlite() ? QStringLiteral("p.id >= ? AND p.id < ? AND") : QString())
+                .arg(prefix.size());
+        QVariantList values;
+        if (reading.sqlite())
+            values << prefix << prefix + u'~';
+        values << prefix;
+        if (!reading.rows(statement, values,
+                          [&](const QSqlQuery &row) {
+                              found.append({row.value(0).toLongLong(), row.value(1).toString(), row.value(2).toString(),
+                                            row.value(3).toString(), row.value(4).toInt(), QString(),
+                                            row.value(6).toString(), row.value(7).toString(), row.value(8).toString(),
+                                            row.value(9).toString(), row.value(10).toLongLong()});
+                          },
+                          error))
+            return false;
+    }
+    // The whole id names its press alone; anything less may be a board
+    // number as well.
+    const bool wholeId = found.size() == 1 && found.first().id == which.toLower();
+    if (const std::optional<BoardQuery> board = parseBoardQuery(which); board && !wholeId) {
+        QList<Press> boards;
+        if (!boardPresses(reading, *board, series, &boards, error))
+            return false;
+        for (const Press &press : std::as_const(boards))
+            if (std::none_of(found.begin(), found.end(), [&](const Press &p) { return p.id == press.id; }))
+                found << press;
+    }
     if (found.isEmpty()) {
+        *error = QStringLiteral("no press in the journal %1 has an id that begins with %2, nor the board number %2%3")
+                     .arg(target.display(), which, series.isEmpty() ? QString() : QStringLiteral(" of series ") + series);
+        return false;
+    }
+    if (found.size() > 1) {
+        std::sort(found.begin(), found.end(), [](const Press &a, const Press &b) { return a.startedMs < b.startedMs; });
+        QStringList lines;
+        for (const Press &press : std::as_const(found).first(std::min<qsizetype>(found.size(), 20)))
+            lines << QStringLiteral("  %1  %2  %3  %4")
+                         .arg(localTime(press.startedMs), press.id,
+                              press.label.isEmpty() ? QStringLiteral("-") : press.label, outcomeText(press));
+        if (found.size() > 20)
+            lines << QStringLiteral("  and more");
+        *error = QStringLiteral("%1 fits more than one press (as the start of an id or as a board number); give the "
+                                "id of the one to show, or enough of it:\n%2")
+                     .arg(which, lines.join(u'\n'));
+        return false;
+    }
+    const QString id = found.first().id;
+    QList<QByteArray> stored;
+    if (!reading.rows(QStringLiteral("SELECT transcript_zlib FROM presses WHERE id = ?"), {id},
+                      [&](const QSqlQuery &row) { stored << row.value(0).toByteArray(); }, error))
+        return false;
+    if (stored.isEmpty()) {
         *error = QStringLiteral("no press %1 in the journal %2").arg(id, target.display());
         return false;
     }
     bool whole = false;
-    const QString transcript = uncompressedTranscript(found.first(), &whole);
+    const QString transcript = uncompressedTranscript(stored.first(), &whole);
     if (!whole) {
         *error = QStringLiteral("%1: the transcript of press %2 is damaged").arg(target.display(), id);
         return false;
     }
     *out = transcript.toUtf8();
+    return true;
+}
+
+bool journalBoard(const JournalTarget &target, const QString &board, const QString &series, QByteArray *out,
+                  QString *error)
+{
+    const std::optional<BoardQuery> query = parseBoardQuery(board);
+    if (!query) {
+        *error = QStringLiteral("«%1» is not a board number or label: a number, or a label that ends in its number "
+                                "(LN2-001066)")
+                     .arg(board);
+        return false;
+    }
+    // A look-up of a few rows by the index: only the pages it reads are
+    // read, each checked by SQLite as it is, however large the journal.
+    Reading reading(target, error, false);
+    if (!reading.ok())
+        return false;
+    QList<Press> found;
+    if (!boardPresses(reading, *query, series, &found, error))
+        return false;
+    QString text;
+    for (const Press &press : std::as_const(found)) {
+        text += QStringLiteral("%1  %2  %3  bench %4  %5\n")
+                    .arg(localTime(press.startedMs), press.series,
+                         press.label.isEmpty() ? QString::number(press.number) : press.label,
+                         benchText(press.host, press.bench), outcomeText(press));
+        text += QStringLiteral("  firmware %1  SHA-256 %2\n")
+                    .arg(press.path.isEmpty() ? QStringLiteral("(none)") : press.path,
+                         press.sha256.isEmpty() ? QStringLiteral("(none)") : press.sha256);
+        text += QStringLiteral("  press %1\n").arg(press.id);
+    }
+    if (found.isEmpty())
+        text = QStringLiteral("No press in the journal carried the board %1%2.\n")
+                   .arg(board, series.isEmpty() ? QString() : QStringLiteral(" of series ") + series);
+    else
+        text += QStringLiteral("%1 press(es) carried the board %2.\n").arg(found.size()).arg(board);
+    *out = text.toUtf8();
     return true;
 }
 

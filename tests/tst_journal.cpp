@@ -272,11 +272,18 @@ void TestJournal::keepsEveryPress()
     // The report, per folder and firmware; the CSV, a row per press.
     QByteArray report;
     QVERIFY2(journalReport(*bench.target, {}, false, &report, &error), qPrintable(error));
-    QCOMPARE(QString::fromUtf8(report),
-             folder + QStringLiteral("\n  firmware SHA-256 (none)\n         2  presses\n         0  Готово\n"
-                                     "         1  File not found\n         1  Ошибка.\n\n")
-                 + folder + QStringLiteral("\n  firmware SHA-256 ") + sha256Of(":00000001FF\n")
-                 + QStringLiteral("\n         1  presses\n         1  Готово\n\n"));
+    // Each group with its bench and times (tst_journal_reading has them
+    // exactly), in the order of its first press.
+    const QString text = QString::fromUtf8(report);
+    const qsizetype none = text.indexOf(folder + QStringLiteral("\n  firmware SHA-256 (none)\n  bench "));
+    const qsizetype firmware = text.indexOf(folder + QStringLiteral("\n  firmware SHA-256 ") + sha256Of(":00000001FF\n"));
+    QVERIFY2(none >= 0 && firmware >= 0, qPrintable(text));
+    QVERIFY2(text.indexOf(QStringLiteral("         2  presses\n         0  Готово\n         1  File not found\n"
+                                         "         1  Ошибка.\n\n"),
+                          none) > none,
+             qPrintable(text));
+    QVERIFY2(text.indexOf(QStringLiteral("         1  presses\n         1  Готово\n\n"), firmware) > firmware,
+             qPrintable(text));
     QByteArray csv;
     QVERIFY2(journalReport(*bench.target, QDate::currentDate().addDays(1), true, &csv, &error), qPrintable(error));
     QCOMPARE(csv, journalCsvColumns().join(u',').toUtf8() + "\r\n");

@@ -3,6 +3,8 @@
 // terminal gets no control character, a spreadsheet no formula, and no
 // message a password; the journal's folders are its owner's alone.
 #include "journal.h"
+#include "journal_records.h"
+#include "spool.h"
 #include "journal_database.h"
 #include "journal_report.h"
 #include "journal_target.h"
@@ -89,7 +91,8 @@ QString shellWord(const QString &word)
 // (root's tests read as another), and on a terminal of its own where asked
 // (script(1) gives it one and copies what it shows). No settings file of the
 // machine's is read.
-Run runMorvelt(const QStringList &arguments, bool terminal = false, const QString &user = {})
+Run runMorvelt(const QStringList &arguments, bool terminal = false, const QString &user = {},
+               const QString &folder = {}, const QStringList &variables = {})
 {
     static QTemporaryDir noSettings;
     QStringList line{QStringLiteral(MORVELT_BINARY)};
@@ -107,7 +110,11 @@ Run runMorvelt(const QStringList &arguments, bool terminal = false, const QStrin
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), noSettings.path());
     environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), noSettings.path());
     environment.remove(QStringLiteral("DISPLAY"));
+    for (const QString &variable : variables)
+        environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
     process.setProcessEnvironment(environment);
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
     process.start(line.first(), line.mid(1));
     Run run;
     if (!process.waitForFinished(60000))
@@ -140,6 +147,13 @@ private slots:
     void printsNoPassword_data();
     void printsNoPassword();
     void makesItsFoldersPrivate();
+    void readsMoments_data();
+    void readsMoments();
+    void refusesAMomentSkipped();
+    void reportsGroupsInTheirOrder_data();
+    void reportsGroupsInTheirOrder();
+    void narrowsToAFolder();
+    void writesBothCsvForms();
 };
 
 void TestJournalReading::failsWholeOnADamagedJournal_data()
@@ -259,6 +273,15 @@ void TestJournalReading::readsWithoutWriting()
     const Run transcript = runMorvelt(QStringList{QStringLiteral("--transcript=") + records[0].id} + journal, false, reader);
     QVERIFY2(transcript.status == 0, transcript.err.constData());
     QCOMPARE(transcript.out, records[0].transcript.toUtf8());
+    const Run byStart = runMorvelt(QStringList{QStringLiteral("--transcript=") + records[1].id.left(13)} + journal,
+                                   false, reader);
+    QVERIFY2(byStart.status == 0, byStart.err.constData());
+    QCOMPARE(byStart.out, records[1].transcript.toUtf8());
+    const Run board = runMorvelt(QStringList{QStringLiteral("--board=1066")} + journal, false, reader);
+    QVERIFY2(board.status == 0 && board.out.startsWith("No press in the journal carried the board 1066"),
+             board.err.constData());
+    const Run series = runMorvelt(QStringList{QStringLiteral("--series")} + journal, false, reader);
+    QVERIFY2(series.status == 0 && series.out.startsWith(older ? "No series: the journal's tables are of version 1" : "No series yet"), series.err.constData());
     QCOMPARE(sha256Of(path), before);
 }
 
@@ -455,6 +478,284 @@ void TestJournalReading::makesItsFoldersPrivate()
         QVERIFY2(mode(folder) == 0700u, qPrintable(folder + QStringLiteral(": ") + QString::number(mode(folder), 8)));
     QCOMPARE(mode(QStringLiteral("home/.local/share/morvelt/journal.sqlite")), 0600u);
     QCOMPARE(mode(QStringLiteral("line/journals/one.sqlite")), 0600u);
+}
+
+void TestJournalReading::readsMoments_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("until");
+    QTest::addColumn<QString>("moment"); // local time; empty: refused
+    QTest::addColumn<QString>("refusal");
+
+    const QString notAMoment = QStringLiteral("is not a day or a moment");
+    QTest::newRow("a day") << "2026-12-01" << false << "2026-12-01 00:00:00" << "";
+    QTest::newRow("until a day: the whole day") << "2026-12-01" << true << "2026-12-02 00:00:00" << "";
+    QTest::newRow("until the last day of a year") << "2026-12-31" << true << "2027-01-01 00:00:00" << "";
+    QTest::newRow("a minute") << "2026-12-01T08:30" << false << "2026-12-01 08:30:00" << "";
+    QTest::newRow("until a minute: the whole minute") << "2026-12-01T08:30" << true << "2026-12-01 08:31:00" << "";
+    QTest::newRow("with a blank") << "2026-12-01 08:30" << false << "2026-12-01 08:30:00" << "";
+    QTest::newRow("a second") << "2026-12-01 08:30:15" << false << "2026-12-01 08:30:15" << "";
+    QTest::newRow("until a second") << "2026-12-01T23:59:59" << true << "2026-12-02 00:00:00" << "";
+    QTest::newRow("29 February of a leap year") << "2028-02-29" << false << "2028-02-29 00:00:00" << "";
+    QTest::newRow("29 February of another") << "2026-02-29" << false << "" << "is no day of the calendar";
+    QTest::newRow("30 February") << "2026-02-30" << false << "" << "2026-02-30 is no day of the calendar";
+    QTest::newRow("month 13") << "2026-13-01" << false << "" << "is no day of the calendar";
+    QTest::newRow("month 0") << "2026-00-10" << true << "" << "is no day of the calendar";
+    QTest::newRow("hour 24") << "2026-12-01T24:00" << true << "" << "24:00 is no time of day";
+    QTest::newRow("minute 60") << "2026-12-01 08:60" << false << "" << "is no time of day";
+    QTest::newRow("second 60") << "2026-12-01 08:30:60" << false << "" << "is no time of day";
+    QTest::newRow("a word") << "yesterday" << false << "" << notAMoment;
+    QTest::newRow("one digit for two") << "2026-1-5" << false << "" << notAMoment;
+    QTest::newRow("an hour of one digit") << "2026-12-01T8:30" << false << "" << notAMoment;
+    QTest::newRow("an hour alone") << "2026-12-01T08" << false << "" << notAMoment;
+    QTest::newRow("something after it") << "2026-12-01x" << false << "" << notAMoment;
+    QTest::newRow("a blank after it") << "2026-12-01 " << false << "" << notAMoment;
+    QTest::newRow("a line end after it") << "2026-12-01\n" << false << "" << notAMoment;
+    QTest::newRow("a blank before it") << " 2026-12-01" << false << "" << notAMoment;
+    QTest::newRow("a zone") << "2026-12-01T08:30Z" << false << "" << notAMoment;
+    QTest::newRow("slashes") << "2026/12/01" << false << "" << notAMoment;
+    QTest::newRow("the day first") << "01.12.2026" << false << "" << notAMoment;
+    QTest::newRow("other digits") << QStringLiteral("２０２６-12-01") << false << "" << notAMoment;
+    QTest::newRow("nothing") << "" << false << "" << notAMoment;
+}
+
+void TestJournalReading::readsMoments()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, until);
+    QFETCH(QString, moment);
+    QFETCH(QString, refusal);
+    QString error;
+    const std::optional<qint64> ms = parseReportTime(text, until, &error);
+    if (moment.isEmpty()) {
+        QVERIFY2(!ms, qPrintable(QString::number(ms.value_or(0))));
+        QVERIFY2(error.contains(refusal), qPrintable(error));
+    } else {
+        QVERIFY2(ms, qPrintable(error));
+        QCOMPARE(QDateTime::fromMSecsSinceEpoch(*ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), moment);
+    }
+}
+
+void TestJournalReading::refusesAMomentSkipped()
+{
+    // Where the clocks go forward, the hour skipped is no moment; the day
+    // itself is.
+    const QStringList berlin{QStringLiteral("TZ=Europe/Berlin")};
+    Run run = runMorvelt({QStringLiteral("--report"), QStringLiteral("--since=2026-03-29 02:30")}, false, {}, {}, berlin);
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains("--since: 2026-03-29 02:30 is no moment of local time here"), run.err.constData());
+    ScratchFolder scratch;
+    run = runMorvelt({QStringLiteral("--report"), QStringLiteral("--until=2026-03-29"),
+                      QStringLiteral("--journal=") + scratch.file(QStringLiteral("none.sqlite"))},
+                     false, {}, {}, berlin);
+    QVERIFY2(run.err.contains("there is no journal here yet"), run.err.constData());
+}
+
+void TestJournalReading::reportsGroupsInTheirOrder_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("SQLite") << "sqlite";
+    QTest::newRow("PostgreSQL") << "postgresql";
+}
+
+void TestJournalReading::reportsGroupsInTheirOrder()
+{
+    using namespace journal_records;
+    QFETCH(QString, backend);
+    journal_bench::JournalScratch scratch;
+    const QString where = freshJournal(backend, scratch.folder.path());
+    CHECKED();
+    const QString a = QStringLiteral("/srv/a"), b = QStringLiteral("/srv/b");
+    const QString ln2 = QStringLiteral("LN2");
+    CHECKED(writeRecords(where, {press(20, b, QStringLiteral("bench-1"), 1),
+                                 press(10, a, QStringLiteral("bench-1"), 1, board(ln2, 1001)),
+                                 press(11, a, QStringLiteral("bench-1"), 1, board(ln2, 1002), false),
+                                 press(12, a, QStringLiteral("bench-1"), 1, board(ln2, 1003)),
+                                 press(13, a, QStringLiteral("bench-1"), 1, board(ln2, 1005)),
+                                 press(2 * 86400, a, QStringLiteral("bench-1"), 1),
+                                 press(0, a, QStringLiteral("bench-2"), -1)}));
+    const JournalTarget target = targetOf(where);
+    const QString sha = QStringLiteral("ab").repeated(32);
+    const QString y = QStringLiteral("/srv/a\n  firmware SHA-256 %1\n  bench bench-2, user operator\n"
+                                     "  from 2026-12-01 08:00:00 to 2026-12-01 08:00:00\n"
+                                     "         1  presses\n         1  Готово\n\n")
+                          .arg(sha);
+    const auto x = [&](const QString &last, int presses) {
+        return QStringLiteral("/srv/a\n  firmware SHA-256 %1\n  bench bench-1 #1, user operator\n"
+                              "  from 2026-12-01 08:00:10 to %2\n"
+                              "  %3  presses\n  %4  Готово\n         1  Ошибка верификации.\n"
+                              "  boards: LN2-001001…LN2-001003 (3), LN2-001005\n"
+                              "  boards not «Готово»: LN2-001002\n\n")
+            .arg(sha, last)
+            .arg(presses, 8)
+            .arg(presses - 1, 8);
+    };
+    const QString z = QStringLiteral("/srv/b\n  firmware SHA-256 %1\n  bench bench-1 #1, user operator\n"
+                                     "  from 2026-12-01 08:00:20 to 2026-12-01 08:00:20\n"
+                                     "         1  presses\n         1  Готово\n\n")
+                          .arg(sha);
+    const auto spoolLine = [](int waiting) {
+        return QStringLiteral("Records of this PC still only in its spool, not yet in the journal: %1.\n").arg(waiting);
+    };
+    const auto moment = [](const QString &text, bool until) {
+        QString error;
+        return parseReportTime(text, until, &error);
+    };
+
+    struct Case
+    {
+        const char *name;
+        std::optional<qint64> from, until;
+        QString folder;
+        QString report; // without the spool's line
+    };
+    const QList<Case> cases{
+        {"all", {}, {}, {}, y + x(QStringLiteral("2026-12-03 08:00:00"), 5) + z + QStringLiteral("In all: 7 presses, 6 «Готово».\n")},
+        {"until the first day", {}, moment(QStringLiteral("2026-12-01"), true), {},
+         y + x(QStringLiteral("2026-12-01 08:00:13"), 4) + z + QStringLiteral("In all: 6 presses, 5 «Готово».\n")},
+        {"from a second to a minute", moment(QStringLiteral("2026-12-01 08:00:01"), false),
+         moment(QStringLiteral("2026-12-01T08:00"), true), {},
+         x(QStringLiteral("2026-12-01 08:00:13"), 4) + z + QStringLiteral("In all: 5 presses, 4 «Готово».\n")},
+        {"a folder", {}, {}, b, z + QStringLiteral("In all: 1 presses, 1 «Готово».\n")},
+        {"a folder with none", {}, {}, QStringLiteral("/srv/c"), QStringLiteral("No presses on record.\n\n")},
+        {"a later day", moment(QStringLiteral("2026-12-04"), false), {}, {}, QStringLiteral("No presses on record.\n\n")},
+    };
+    const QString spoolPath = Spool::pathFor(target);
+    for (int waiting : {0, 2}) {
+        if (waiting > 0) {
+            // Two records wait in this PC's spool; the spool stays open, as
+            // a bench's would.
+            static Spool spool;
+            QString error;
+            QVERIFY2(spool.open(spoolPath, QStringLiteral("test-spool"), &error), qPrintable(error));
+            QVERIFY2(spool.add(press(30), &error) && spool.add(press(31), &error), qPrintable(error));
+        }
+        for (const Case &c : cases) {
+            ReportRequest request;
+            request.fromMs = c.from;
+            request.untilMs = c.until;
+            request.folder = c.folder;
+            request.spoolPath = spoolPath;
+            QByteArray out;
+            QString error;
+            QVERIFY2(journalReport(target, request, &out, &error), qPrintable(error));
+            QVERIFY2(QString::fromUtf8(out) == c.report + spoolLine(waiting),
+                     qPrintable(QStringLiteral("%1:\n%2\nexpected:\n%3").arg(QLatin1String(c.name),
+                                                                             QString::fromUtf8(out), c.report)));
+        }
+    }
+}
+
+void TestJournalReading::narrowsToAFolder()
+{
+    // A folder as the user gives it: relative to the current folder, and as
+    // the benches named it (symbolic links resolved).
+    ScratchFolder scratch;
+    QVERIFY(QDir().mkpath(scratch.file(QStringLiteral("fw/a"))));
+    QVERIFY(QFile::link(scratch.file(QStringLiteral("fw/a")), scratch.file(QStringLiteral("link"))));
+    scratch.write(QStringLiteral("file.txt"), "x");
+    const QString a = QFileInfo(scratch.file(QStringLiteral("fw/a"))).canonicalFilePath();
+    const QString path = scratch.file(QStringLiteral("journal.sqlite"));
+    CHECKED(journal_records::writeRecords(path, {journal_records::press(1, a), journal_records::press(2, QStringLiteral("/srv/b"))}));
+    const QString journal = QStringLiteral("--journal=") + path;
+    const QStringList state{QStringLiteral("XDG_STATE_HOME=") + scratch.file(QStringLiteral("state"))};
+    for (const QString &given : {QStringLiteral("fw/a"), QStringLiteral("./fw/a/"), QStringLiteral("link"), a}) {
+        const Run run = runMorvelt({QStringLiteral("--report"), given, journal}, false, {}, scratch.path(), state);
+        QVERIFY2(run.status == 0, run.err.constData());
+        QVERIFY2(run.out.startsWith(a.toUtf8() + "\n") && !run.out.contains("/srv/b")
+                     && run.out.contains("In all: 1 presses")
+                     && run.out.endsWith("Records of this PC still only in its spool, not yet in the journal: 0.\n"),
+                 run.out.constData());
+    }
+    const QList<std::pair<QStringList, QByteArray>> refused{
+        {{QStringLiteral("--report"), QStringLiteral("fw/a"), QStringLiteral("fw/a")}, "--report takes one folder at most"},
+        {{QStringLiteral("--report"), QStringLiteral("file.txt")}, "file.txt is not a folder"},
+        {{QStringLiteral("--transcript=1"), QStringLiteral("fw/a")}, "fw/a: a folder goes with --report alone"},
+        {{QStringLiteral("--csv"), QStringLiteral("fw/a")}, "--csv goes with --report"},
+        {{QStringLiteral("--report"), QStringLiteral("--csv"), QStringLiteral("--spreadsheet")}, "give --csv or --spreadsheet, not both"},
+        {{QStringLiteral("--report"), QStringLiteral("--since=2026-12-02"), QStringLiteral("--until=2026-12-01")}, "is not before --until"},
+        {{QStringLiteral("--report"), QStringLiteral("--report")}, "--report is given more than once"},
+        {{QStringLiteral("--board=1"), QStringLiteral("--transcript=1")}, "give one of --report, --transcript"},
+        {{QStringLiteral("--board=1"), QStringLiteral("--series")}, "--series goes with a name here"},
+        {{QStringLiteral("--series"), QStringLiteral("LN2")}, "write --series=NAME, with =, for one series"},
+        {{QStringLiteral("--from=1")}, "--from goes with --new-series"},
+    };
+    for (const auto &[arguments, said] : refused) {
+        const Run run = runMorvelt(arguments + QStringList{journal}, false, {}, scratch.path(), state);
+        QVERIFY2(run.status == 1 && run.out.isEmpty() && run.err.contains(said), run.err.constData());
+    }
+}
+
+void TestJournalReading::writesBothCsvForms()
+{
+    using namespace journal_records;
+    ScratchFolder scratch;
+    const QString path = scratch.file(QStringLiteral("journal.sqlite"));
+    const QString digits = QStringLiteral("1234567890").repeated(6) + QStringLiteral("1234");
+    const QString exponent = QStringLiteral("123e4567") + QString(56, u'0');
+    PressRecord first = press(1, {}, QStringLiteral("bench-1"), 1, {QStringLiteral("S"), 1066, QStringLiteral("001066")});
+    first.id = QStringLiteral("0a1b2c3d-0000-4000-8000-000000000000");
+    first.title = QStringLiteral("Стенд\t1");
+    first.firmware.first().sha256 = digits;
+    PressRecord second = press(2, {}, QStringLiteral("стенд-2"), -1);
+    second.id = QStringLiteral("fa1b2c3d-0000-4000-8000-000000000000");
+    second.title = QStringLiteral("=1+2");
+    second.firmware.first().sha256 = exponent;
+    CHECKED(writeRecords(path, {first, second}));
+    const JournalTarget target = targetOf(path);
+
+    ReportRequest request;
+    request.form = ReportRequest::Form::Csv;
+    QByteArray csv;
+    QString error;
+    QVERIFY2(journalReport(target, request, &csv, &error), qPrintable(error));
+    const QString utc = QDateTime::fromMSecsSinceEpoch(first.startedMs, Qt::UTC).toString(Qt::ISODateWithMs);
+    const QString utcEnd = QDateTime::fromMSecsSinceEpoch(first.endedMs, Qt::UTC).toString(Qt::ISODateWithMs);
+    QCOMPARE(csv.split('\n').mid(0, 2),
+             QList<QByteArray>({"id,started,ended,duration_ms,host,user,folder,title,command_line,firmware_path,"
+                                "firmware_sha256,outcome,run_end,exit_code,output_bytes,bench,board_series,"
+                                "board_number,board_label\r",
+                                QStringLiteral("0a1b2c3d-0000-4000-8000-000000000000,%1,%2,700,bench-1,operator,"
+                                               "/srv/firmware/atmega8,Стенд\t1,avrdude -c usbasp -p m8 -U "
+                                               "flash:w:blink.hex:i,/srv/firmware/atmega8/blink.hex,%3,Готово,"
+                                               "exited,0,0,1,S,1066,001066\r")
+                                    .arg(utc, utcEnd, digits)
+                                    .toUtf8()}));
+    QVERIFY2(csv.contains(",'=1+2,") && csv.contains(",-1,,,\r\n"), csv.constData());
+
+    request.form = ReportRequest::Form::Spreadsheet;
+    QByteArray sheet;
+    QVERIFY2(journalReport(target, request, &sheet, &error), qPrintable(error));
+    // UTF-16LE behind its byte order mark, as Excel's own "Unicode text".
+    QVERIFY(sheet.startsWith("\xff\xfe") && sheet.size() % 2 == 0);
+    QCOMPARE(sheet.mid(2, 6), QByteArray("i\0d\0\t\0", 6));
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(sheet.constData() + 2), sheet.size() / 2 - 1);
+    QVERIFY(text.toUtf8().contains("Стенд"));
+    const QStringList rows = text.split(QStringLiteral("\r\n"));
+    QCOMPARE(rows.size(), 4); // the header, two rows, and the end
+    QCOMPARE(rows[0], journalCsvColumns().join(u'\t'));
+    const auto local = [](qint64 ms) {
+        return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    };
+    QCOMPARE(rows[1], QStringLiteral("=\"0a1b2c3d-0000-4000-8000-000000000000\"\t%1\t%2\t700\tbench-1\toperator\t"
+                                     "/srv/firmware/atmega8\t\"Стенд\t1\"\tavrdude -c usbasp -p m8 -U "
+                                     "flash:w:blink.hex:i\t/srv/firmware/atmega8/blink.hex\t=\"%3\"\tГотово\texited\t"
+                                     "0\t0\t1\tS\t1066\t=\"001066\"")
+                          .arg(local(first.startedMs), local(first.endedMs), digits));
+    QCOMPARE(rows[2], QStringLiteral("fa1b2c3d-0000-4000-8000-000000000000\t%1\t%2\t700\tстенд-2\toperator\t"
+                                     "/srv/firmware/atmega8\t'=1+2\tavrdude -c usbasp -p m8 -U "
+                                     "flash:w:blink.hex:i\t/srv/firmware/atmega8/blink.hex\t=\"%3\"\tГотово\texited\t"
+                                     "0\t0\t-1\t\t\t")
+                          .arg(local(second.startedMs), local(second.endedMs), exponent));
+
+    // On a terminal it is refused; into a file it goes whole.
+    const Run onTerminal = runMorvelt({QStringLiteral("--report"), QStringLiteral("--spreadsheet"),
+                                       QStringLiteral("--journal=") + path},
+                                      true);
+    QVERIFY2(onTerminal.status == 1 && onTerminal.out.contains("not for a terminal"), onTerminal.out.constData());
+    const Run intoAFile = runMorvelt({QStringLiteral("--report"), QStringLiteral("--spreadsheet"),
+                                      QStringLiteral("--journal=") + path});
+    QCOMPARE(intoAFile.out, sheet);
 }
 
 QTEST_GUILESS_MAIN(TestJournalReading)

@@ -2,11 +2,16 @@
 
 #include "journal_report.h"
 #include "journal_settings.h"
+#include "series_admin.h"
+#include "spool.h"
 #include "start_folder.h"
 #include "terminal_text.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <cstring>
@@ -51,6 +56,25 @@ bool chooseJournal(const JournalOption &given, std::optional<JournalTarget> *tar
     return target->has_value();
 }
 
+SeriesOption takeSeriesOption(QStringList *arguments)
+{
+    SeriesOption option;
+    const QString name = QStringLiteral("--series");
+    for (qsizetype i = 1; i < arguments->size();) {
+        const QString &argument = arguments->at(i);
+        if (argument == u"--")
+            break;
+        if (argument == name || argument.startsWith(name + u'=')) {
+            ++option.given;
+            option.name = argument.mid(name.size() + 1);
+            arguments->removeAt(i);
+        } else {
+            ++i;
+        }
+    }
+    return option;
+}
+
 void describeJournalOptions(QCommandLineParser &parser)
 {
     parser.addOption({QStringLiteral("journal"),
@@ -59,32 +83,99 @@ void describeJournalOptions(QCommandLineParser &parser)
                                      "the [journal] section of morvelt.conf decides.")
                           .arg(defaultJournalPath())});
     parser.addOption({QStringLiteral("report"),
-                      QStringLiteral("Print, per folder and firmware, the presses on record and how they ended.")});
-    parser.addOption({QStringLiteral("since"), QStringLiteral("With --report, only presses from this day on."),
-                      QStringLiteral("YYYY-MM-DD")});
-    parser.addOption({QStringLiteral("csv"), QStringLiteral("With --report, one CSV row per press.")});
+                      QStringLiteral("Print the presses on record: a group per folder, firmware, bench and user, "
+                                     "in the order of their first presses, with their times, outcomes and boards, "
+                                     "and how many records wait in this PC's spool. With FOLDER, that folder's "
+                                     "alone.")});
+    parser.addOption({QStringLiteral("since"),
+                      QStringLiteral("With --report, only presses from then on (local time)."),
+                      QStringLiteral("YYYY-MM-DD[THH:MM[:SS]]")});
+    parser.addOption({QStringLiteral("until"),
+                      QStringLiteral("With --report, only presses up to the end of that day, minute or second "
+                                     "(local time)."),
+                      QStringLiteral("YYYY-MM-DD[THH:MM[:SS]]")});
+    parser.addOption({QStringLiteral("csv"),
+                      QStringLiteral("With --report, one row a press, for scripts: RFC 4180, UTF-8, commas, times "
+                                     "in UTC (ISO 8601).")});
+    parser.addOption({QStringLiteral("spreadsheet"),
+                      QStringLiteral("With --report, one row a press, for Excel and LibreOffice Calc to open by a "
+                                     "double click (> presses.csv): UTF-16 text with tabs, local times.")});
     parser.addOption({QStringLiteral("transcript"),
-                      QStringLiteral("Print the transcript of the press with this id, exactly as it was shown."),
-                      QStringLiteral("ID")});
+                      QStringLiteral("Print the transcript of one press, exactly as it was shown: a unique start "
+                                     "of its id, or its board number or label. Where that fits several presses, "
+                                     "they are listed, and none is printed."),
+                      QStringLiteral("ID-OR-BOARD")});
+    parser.addOption({QStringLiteral("board"),
+                      QStringLiteral("Print every press that carried this board number or label: time, series, "
+                                     "bench, firmware, outcome, press id."),
+                      QStringLiteral("NUMBER-OR-LABEL")});
+    // Taken out before the parser sees it (takeSeriesOption): here for the
+    // help alone.
+    parser.addOption({QStringLiteral("series"),
+                      QStringLiteral("--series lists the series of board numbers; --series=NAME shows that one with "
+                                     "its blocks. With --board or --transcript, --series=NAME keeps to that series' "
+                                     "numbers.")});
+    parser.addOption({QStringLiteral("new-series"),
+                      QStringLiteral("Make a series of board numbers, with --from, --to and --block; needs a role "
+                                     "that may add to board_series."),
+                      QStringLiteral("NAME")});
+    parser.addOption({QStringLiteral("from"), QStringLiteral("With --new-series, its first number."),
+                      QStringLiteral("FIRST")});
+    parser.addOption({QStringLiteral("to"), QStringLiteral("With --new-series, its last number."),
+                      QStringLiteral("LAST")});
+    parser.addOption({QStringLiteral("block"),
+                      QStringLiteral("With --new-series, how many numbers a bench takes at a time (%1 if not given).")
+                          .arg(DefaultBlockSize),
+                      QStringLiteral("N")});
 }
 
 bool readsJournal(int argc, char **argv)
 {
+    // Every option of reading back, and of the series: none of them is for
+    // a window, so that one given alone is answered (or refused) on the
+    // terminal.
+    static const char *const names[] = {"report", "transcript", "board", "series", "new-series", "since",
+                                        "until",  "csv",        "spreadsheet", "from", "to", "block"};
     for (int i = 1; i < argc; ++i) {
         const char *argument = argv[i];
         if (std::strcmp(argument, "--") == 0)
             return false;
-        if (std::strcmp(argument, "--report") == 0 || std::strcmp(argument, "--transcript") == 0
-            || std::strncmp(argument, "--transcript=", 13) == 0)
-            return true;
+        if (std::strncmp(argument, "--", 2) != 0)
+            continue;
+        for (const char *name : names) {
+            const size_t length = std::strlen(name);
+            if (std::strncmp(argument + 2, name, length) == 0
+                && (argument[2 + length] == '\0' || argument[2 + length] == '='))
+                return true;
+        }
     }
     return false;
 }
+
+namespace {
+
+// The folder that the report is narrowed to, as the journal names it: an
+// existing one as the bench saw it (symbolic links resolved, as the bench's
+// current folder), any other as an absolute path.
+std::optional<QString> reportFolder(const QString &given, QString *error)
+{
+    const QFileInfo info(given);
+    if (info.exists() && !info.isDir()) {
+        *error = QStringLiteral("%1 is not a folder: --report takes the folder of the launch file").arg(given);
+        return std::nullopt;
+    }
+    if (info.exists())
+        return info.canonicalFilePath();
+    return QDir::cleanPath(info.absoluteFilePath());
+}
+
+} // namespace
 
 int readJournal(const QStringList &given)
 {
     QStringList arguments = given;
     const JournalOption journal = takeJournalOption(&arguments);
+    const SeriesOption series = takeSeriesOption(&arguments);
     QCommandLineParser parser;
     describeArguments(parser);
     parser.process(arguments);
@@ -92,7 +183,84 @@ int readJournal(const QStringList &given)
         std::fprintf(stderr, "morvelt: %s\n", qPrintable(why));
         return EXIT_FAILURE;
     };
+    const auto set = [&](const char *name) { return parser.isSet(QString::fromLatin1(name)); };
+    const auto value = [&](const char *name) { return parser.value(QString::fromLatin1(name)); };
+
+    // One thing at a time, each option once, and each with its own.
+    for (const char *name : {"report", "transcript", "board", "new-series", "since", "until", "csv", "spreadsheet",
+                             "from", "to", "block"})
+        if (parser.values(QString::fromLatin1(name)).size() > 1
+            || (parser.values(QString::fromLatin1(name)).isEmpty()
+                && parser.optionNames().count(QString::fromLatin1(name)) > 1))
+            return refuse(QStringLiteral("--%1 is given more than once").arg(QString::fromLatin1(name)));
+    if (series.given > 1)
+        return refuse(QStringLiteral("--series is given more than once"));
+    const bool report = set("report"), transcript = set("transcript"), board = set("board"),
+               newSeries = set("new-series");
+    const bool listing = series.given > 0 && !transcript && !board;
+    for (const char *name : {"since", "until", "csv", "spreadsheet"})
+        if (set(name) && !report)
+            return refuse(QStringLiteral("--%1 goes with --report").arg(QString::fromLatin1(name)));
+    for (const char *name : {"from", "to", "block"})
+        if (set(name) && !newSeries)
+            return refuse(QStringLiteral("--%1 goes with --new-series").arg(QString::fromLatin1(name)));
+    if (series.given > 0 && (transcript || board) && series.name.isEmpty())
+        return refuse(QStringLiteral("--series goes with a name here: --series=NAME"));
+    if (series.given > 0 && (report || newSeries))
+        return refuse(report ? QStringLiteral("--report takes no --series")
+                             : QStringLiteral("--new-series=NAME names the series; --series is not needed"));
+    if (int(report) + int(transcript) + int(board) + int(newSeries) + int(listing) != 1)
+        return refuse(report || transcript || board || newSeries || listing
+                          ? QStringLiteral("give one of --report, --transcript, --board, --series and --new-series "
+                                           "at a time; see --help")
+                          : QStringLiteral("--since, --until, --csv and --spreadsheet go with --report, --from, --to "
+                                           "and --block with --new-series; see --help"));
+    if (set("csv") && set("spreadsheet"))
+        return refuse(QStringLiteral("give --csv or --spreadsheet, not both"));
+    const QStringList positional = parser.positionalArguments();
+    if (!positional.isEmpty() && !report)
+        return refuse(listing ? QStringLiteral("write --series=NAME, with =, for one series")
+                              : QStringLiteral("%1: a folder goes with --report alone").arg(positional.first()));
+    if (positional.size() > 1)
+        return refuse(QStringLiteral("--report takes one folder at most, not %1").arg(positional.join(QStringLiteral(", "))));
+
+    // Everything said is checked before the journal is opened.
     QString error;
+    ReportRequest request;
+    std::optional<NewSeries> made;
+    if (report) {
+        for (const char *name : {"since", "until"}) {
+            if (!set(name))
+                continue;
+            const std::optional<qint64> moment = parseReportTime(value(name), name[0] == 'u', &error);
+            if (!moment)
+                return refuse(QStringLiteral("--%1: %2").arg(QString::fromLatin1(name), error));
+            (name[0] == 'u' ? request.untilMs : request.fromMs) = moment;
+        }
+        if (request.fromMs && request.untilMs && *request.fromMs >= *request.untilMs)
+            return refuse(QStringLiteral("--since=%1 is not before --until=%2").arg(value("since"), value("until")));
+        if (!positional.isEmpty()) {
+            const std::optional<QString> folder = reportFolder(positional.first(), &error);
+            if (!folder)
+                return refuse(error);
+            request.folder = *folder;
+        }
+        request.form = set("csv")           ? ReportRequest::Form::Csv
+                       : set("spreadsheet") ? ReportRequest::Form::Spreadsheet
+                                            : ReportRequest::Form::Text;
+        if (request.form == ReportRequest::Form::Spreadsheet && ::isatty(STDOUT_FILENO))
+            return refuse(QStringLiteral("--spreadsheet writes a file for a spreadsheet, not for a terminal: "
+                                         "morvelt --report --spreadsheet > presses.csv"));
+    } else if (newSeries) {
+        made = parseNewSeries(value("new-series"), set("from") ? value("from") : QString(),
+                              set("to") ? value("to") : QString(), set("block") ? value("block") : QString(), &error);
+        if (!made)
+            return refuse(error);
+    } else if ((transcript && value("transcript").isEmpty()) || (board && value("board").isEmpty())) {
+        return refuse(QStringLiteral("--%1 needs a value").arg(transcript ? QStringLiteral("transcript")
+                                                                          : QStringLiteral("board")));
+    }
+
     std::optional<JournalTarget> target;
     if (!chooseJournal(journal, &target, &error))
         return refuse(error);
@@ -102,19 +270,36 @@ int readJournal(const QStringList &given)
     if (!target)
         return refuse(error);
     QByteArray out;
-    if (parser.isSet(QStringLiteral("transcript"))) {
-        if (!journalTranscript(*target, parser.value(QStringLiteral("transcript")), &out, &error))
+    if (transcript) {
+        if (!journalTranscript(*target, value("transcript"), series.name, &out, &error))
             return refuse(error);
+    } else if (board) {
+        if (!journalBoard(*target, value("board"), series.name, &out, &error))
+            return refuse(error);
+    } else if (listing) {
+        if (!listSeries(*target, series.name, &out, &error))
+            return refuse(error);
+    } else if (newSeries) {
+        if (!createSeries(*target, *made, QDateTime::currentMSecsSinceEpoch(), &error))
+            return refuse(error);
+        out = QStringLiteral("Series %1 made: %2 to %3, in blocks of %4, in %5.\n")
+                  .arg(made->name)
+                  .arg(made->first)
+                  .arg(made->last)
+                  .arg(made->blockSize)
+                  .arg(target->display())
+                  .toUtf8();
     } else {
-        std::optional<QDate> since;
-        if (parser.isSet(QStringLiteral("since"))) {
-            since = QDate::fromString(parser.value(QStringLiteral("since")), Qt::ISODate);
-            if (!since->isValid())
-                return refuse(QStringLiteral("--since takes a day as YYYY-MM-DD, not %1")
-                                  .arg(parser.value(QStringLiteral("since"))));
-        }
-        if (!journalReport(*target, since, parser.isSet(QStringLiteral("csv")), &out, &error))
+        request.spoolPath = Spool::pathFor(*target);
+        if (!journalReport(*target, request, &out, &error))
             return refuse(error);
+        if (request.form != ReportRequest::Form::Text) {
+            QString why;
+            const int waiting = spoolWaiting(request.spoolPath, &why);
+            if (waiting > 0)
+                std::fprintf(stderr, "morvelt: %d records of this PC are still only in its spool, not yet in the "
+                                     "journal, nor in these rows\n", waiting);
+        }
     }
     if (::isatty(STDOUT_FILENO))
         out = terminalText(QString::fromUtf8(out)).toUtf8();

@@ -14,8 +14,12 @@ namespace morvelt {
 // The journal's part of the command line:
 //
 //   morvelt --journal[=TARGET] [--ask-folder] [FILE-OR-FOLDER]
-//   morvelt --report [--journal[=TARGET]] [--since=YYYY-MM-DD] [--csv]
-//   morvelt --transcript=ID [--journal[=TARGET]]
+//   morvelt --report [--since=WHEN] [--until=WHEN] [--csv | --spreadsheet] [FOLDER]
+//   morvelt --transcript=ID-OR-BOARD [--series=NAME]
+//   morvelt --board=NUMBER-OR-LABEL [--series=NAME]
+//   morvelt --series[=NAME]
+//   morvelt --new-series=NAME --from=FIRST --to=LAST [--block=N]
+// each of the last five with [--journal[=TARGET]].
 
 // --journal alone, or --journal=TARGET; "--journal TARGET" is --journal and
 // a FILE-OR-FOLDER. QCommandLineParser knows no option whose value may be
@@ -26,6 +30,15 @@ struct JournalOption
     QString target; // empty: the default journal
 };
 JournalOption takeJournalOption(QStringList *arguments);
+
+// --series alone, or --series=NAME, taken out of the arguments in the same
+// way; `given` counts them.
+struct SeriesOption
+{
+    int given = 0;
+    QString name;
+};
+SeriesOption takeSeriesOption(QStringList *arguments);
 
 // The journal to keep: the one that --journal asks for, or else the one of
 // the settings (journal_settings.h). False, and why, where that cannot be
@@ -39,10 +52,11 @@ void describeJournalOptions(QCommandLineParser &parser);
 // Whether the arguments read the journal back, which needs no display.
 bool readsJournal(int argc, char **argv);
 
-// Prints the report or a transcript that the arguments ask for, of the
-// journal chosen as for a start, or else of the default one; returns the
-// exit status. On a terminal, control characters are shown as pictures;
-// into a file or a pipe, the bytes go as the journal holds them.
+// Prints the report, a transcript, a board's presses or the series that the
+// arguments ask for, or makes a series, in the journal chosen as for a
+// start, or else the default one; returns the exit status. On a terminal,
+// control characters are shown as pictures; into a file or a pipe, the
+// bytes go as the journal holds them.
 int readJournal(const QStringList &arguments);
 
 } // namespace morvelt

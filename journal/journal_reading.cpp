@@ -1,0 +1,98 @@
+#include "journal_reading.h"
+
+#include "journal_database.h"
+
+#include <QFileInfo>
+#include <QSqlError>
+#include <QStringList>
+
+namespace morvelt {
+
+QString damageText(const QSqlError &error)
+{
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    if (code != 11 && code != 26) // SQLITE_CORRUPT, SQLITE_NOTADB
+        return sqlErrorText(error);
+    return QStringLiteral("the journal is damaged (%1)").arg(sqlErrorText(error));
+}
+
+namespace {
+
+// A damaged page anywhere of an SQLite file fails the reading before
+// anything is printed, as a report of what happened to be readable would be
+// taken for the whole.
+bool checkWhole(QSqlDatabase &db, QString *error)
+{
+    QSqlQuery check(db);
+    if (!check.exec(QStringLiteral("PRAGMA quick_check"))) {
+        *error = damageText(check.lastError());
+        return false;
+    }
+    QStringList problems;
+    while (check.next())
+        problems << check.value(0).toString();
+    if (check.lastError().isValid()) {
+        *error = damageText(check.lastError());
+        return false;
+    }
+    if (problems == QStringList{QStringLiteral("ok")})
+        return true;
+    *error = QStringLiteral("the journal is damaged (%1); keep a copy of it, and see what "
+                            "`sqlite3 FILE .recover` saves")
+                 .arg(problems.isEmpty() ? QStringLiteral("no answer to a check") : problems.first().simplified());
+    return false;
+}
+
+} // namespace
+
+Reading::Reading(const JournalTarget &target, QString *error, bool wholeCheck)
+    : m_connection(QStringLiteral("report"))
+    , m_target(target)
+{
+    m_ok = open(wholeCheck, error);
+    if (!m_ok)
+        *error = target.display() + QStringLiteral(": ") + *error;
+}
+
+bool Reading::rows(const QString &statement, const QVariantList &values,
+                   const std::function<void(const QSqlQuery &)> &take, QString *error)
+{
+    QSqlQuery query(m_connection.database());
+    query.setForwardOnly(true);
+    query.prepare(statement);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (query.exec()) {
+        while (query.next())
+            take(query);
+    }
+    // The last row and an error alike end next().
+    if (!query.lastError().isValid())
+        return true;
+    *error = m_target.display() + QStringLiteral(": ") + damageText(query.lastError())
+        + QStringLiteral("; nothing is printed, as it could not be read whole");
+    return false;
+}
+
+bool Reading::open(bool wholeCheck, QString *error)
+{
+    const bool isSqlite = sqlite();
+    if (isSqlite && !QFileInfo::exists(m_target.path)) {
+        *error = QStringLiteral("there is no journal here yet");
+        return false;
+    }
+    QSqlDatabase db = openJournalForReading(m_target, m_connection.name(), error);
+    if (!db.isOpen())
+        return false;
+    if (isSqlite && wholeCheck && !checkWhole(db, error))
+        return false;
+    if (!readJournalVersion(db, &m_version, error))
+        return false;
+    if (m_version == 0) {
+        *error = QStringLiteral("there is no journal here yet");
+        return false;
+    }
+    return !isNewerJournal(m_version, error);
+}
+
+} // namespace morvelt
