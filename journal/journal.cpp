@@ -100,6 +100,12 @@ std::unique_ptr<Journal> Journal::open(const JournalTarget &target, QString *err
     connect(self->m_writer, &JournalWriter::spoolDamaged, self->m_keeper, &SpoolKeeper::spoolDamaged);
     connect(self->m_keeper, &SpoolKeeper::keptLate, self->m_writer, &JournalWriter::recordAdded);
     connect(self->m_writer, &JournalWriter::faultChanged, self, &Journal::setFault);
+    // The day's count: whose presses it takes, from the keeper; the count,
+    // from the writer.
+    qRegisterMetaType<DayKey>();
+    qRegisterMetaType<DayCount>();
+    connect(self->m_keeper, &SpoolKeeper::dayKeyChanged, self->m_writer, &JournalWriter::countDay);
+    connect(self->m_writer, &JournalWriter::dayCounted, self, &Journal::dayCounted);
 
     self->m_pause.setSingleShot(true);
     self->m_pause.setInterval(JournalWriter::PauseMs);
@@ -247,5 +253,24 @@ bool Journal::shutDown(int ms)
         delete m_writerThread;
     return keeperStopped && writerStopped;
 }
+
+// ---- the day's count (day_count.h) ----
+
+void Journal::countDay()
+{
+    if (m_stopped)
+        return;
+    // The firmware is read on the keeper's thread, and the key goes from
+    // there to the writer after any press that the keeper has kept before.
+    QMetaObject::invokeMethod(
+        m_keeper,
+        [writer = m_writer, key = DayKey{m_host, m_bench, {}}]() mutable {
+            key.firmwareSha256 = launchFileFirmwareSha256();
+            QMetaObject::invokeMethod(writer, [writer, key] { writer->countDay(key); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+// ---- end of the day's count ----
 
 } // namespace morvelt

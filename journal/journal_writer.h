@@ -1,5 +1,6 @@
 #pragma once
 
+#include "day_count.h"
 #include "journal_fault.h"
 #include "journal_target.h"
 #include "scoped_connection.h"
@@ -49,6 +50,21 @@ signals:
     // Why the journal cannot be written, after the first attempt and
     // whenever that changes; no cause once it can be.
     void faultChanged(const morvelt::JournalFault &fault);
+
+    // ---- the day's count (day_count.h) ----
+public slots:
+    // Counts `key`'s presses of today from now on: now, just after each
+    // midnight, and once the journal can be read again after it could not.
+    void countDay(const morvelt::DayKey &key);
+
+signals:
+    void dayCounted(const morvelt::DayCount &count);
+
+private:
+    void recountDay();
+    DayCounter m_day;
+    QTimer *m_dayTurns = nullptr;
+    // ---- end of the day's count ----
 
 private:
     bool openSpool();

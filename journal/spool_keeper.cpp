@@ -78,6 +78,7 @@ void SpoolKeeper::keep(PressRecord record, qint64 serial, std::shared_ptr<HandOf
     if (!handOff->done(kept) && kept)
         emit keptLate();
     publish();
+    emit dayKeyChanged({record.host, record.bench, record.firmwareSha256()}); // the day's count
 }
 
 void SpoolKeeper::retryInDanger()

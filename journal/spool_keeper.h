@@ -1,5 +1,6 @@
 #pragma once
 
+#include "day_count.h"
 #include "press_record.h"
 #include "spool.h"
 
@@ -102,6 +103,10 @@ signals:
     void replaced();
     // Records in danger are in the spool now, with no press to say so.
     void keptLate();
+    // ---- the day's count (day_count.h) ----
+    // A press is kept: the day's count takes its bench's presses of its
+    // firmware now.
+    void dayKeyChanged(const morvelt::DayKey &key);
 
 private:
     bool openSpool();

@@ -67,9 +67,8 @@ QString remedy(Cause cause)
     }
 }
 
-} // namespace
-
-QString journalSign(const JournalState &state)
+// What the journal has to say beyond that it is on.
+QStringList journalNotes(const JournalState &state)
 {
     QStringList parts;
     if (state.fault.isLasting())
@@ -86,9 +85,32 @@ QString journalSign(const JournalState &state)
         parts << QStringLiteral("отложено %1").arg(state.spool.setAside);
     if (!state.spool.fault.isEmpty() && state.spool.inDanger == 0)
         parts << QStringLiteral("файл записей недоступен");
+    return parts;
+}
+
+} // namespace
+
+QString journalSign(const JournalState &state)
+{
+    const QStringList parts = journalNotes(state);
     if (parts.isEmpty())
         return state.checked ? QStringLiteral("Журнал: вкл.") : QStringLiteral("Журнал: подключение…");
     return QStringLiteral("Журнал: ") + parts.join(QStringLiteral(", "));
+}
+
+QString dayCountText(const DayCount &count)
+{
+    return QStringLiteral("Готово: %1 · Ошибок: %2").arg(count.good).arg(count.failed);
+}
+
+QString journalLine(const JournalState &state, const std::optional<DayCount> &count)
+{
+    if (!count)
+        return journalSign(state);
+    // A count shows that the journal is on.
+    if (state.checked && journalNotes(state).isEmpty())
+        return dayCountText(*count);
+    return journalSign(state) + QStringLiteral(" — ") + dayCountText(*count);
 }
 
 QString lastingFaultText(const JournalFault &fault, const QString &journal)
