@@ -100,7 +100,7 @@ bool DayCounter::readSpool(Spool &spool, QString *error)
     return true;
 }
 
-bool DayCounter::countJournal(QSqlDatabase &db, const QDate &day, const QList<Spooled> &spooled, DayCount *count,
+bool DayCounter::countJournal(QSqlDatabase &db, const QDate &day, const QList<Spooled *> &spooled, DayCount *count,
                               QSet<QString> *inJournal, QString *error)
 {
     // The count and the records of the spool found in the journal are read
@@ -132,13 +132,13 @@ bool DayCounter::countJournal(QSqlDatabase &db, const QDate &day, const QList<Sp
         }
     }
     for (qsizetype from = 0; ok && from < spooled.size(); from += IdsAStatement) {
-        const QList<Spooled> some = spooled.mid(from, IdsAStatement);
+        const QList<Spooled *> some = spooled.mid(from, IdsAStatement);
         QStringList marks;
         marks.fill(QStringLiteral("?"), some.size());
         QSqlQuery query(db);
         ok = query.prepare(QStringLiteral("SELECT id FROM presses WHERE id IN (%1)").arg(marks.join(u',')));
-        for (const Spooled &record : some)
-            query.addBindValue(record.id);
+        for (const Spooled *record : some)
+            query.addBindValue(record->id);
         ok = (ok && query.exec()) || fail(query.lastError(), error);
         while (ok && query.next())
             inJournal->insert(query.value(0).toString());
@@ -161,10 +161,10 @@ DayCount DayCounter::count(QSqlDatabase *journal, Spool *spool, const QDateTime 
         qWarning("morvelt: the day's presses cannot be counted in the journal's spool now: %s", qPrintable(error));
 
     const QString wanted = keyText(m_key, today);
-    QList<Spooled> spooled;
-    for (const Spooled &record : std::as_const(m_spooled))
+    QList<Spooled *> spooled;
+    for (Spooled &record : m_spooled)
         if (record.key == wanted)
-            spooled.append(record);
+            spooled.append(&record);
 
     DayCount figure;
     QSet<QString> inJournal;
@@ -174,25 +174,29 @@ DayCount DayCounter::count(QSqlDatabase *journal, Spool *spool, const QDateTime 
         if (journal)
             qWarning("morvelt: the day's presses cannot be counted in the journal now: %s", qPrintable(error));
         figure = m_journalFigures.value(wanted);
-        inJournal.clear();
     } else {
         m_journalFigures.insert(wanted, figure);
+        for (Spooled *record : std::as_const(spooled))
+            record->inJournal = inJournal.contains(record->id);
     }
     DayCount count = figure;
-    for (const Spooled &record : std::as_const(spooled))
-        if (!inJournal.contains(record.id))
-            ++(record.good ? count.good : count.failed);
+    for (const Spooled *record : std::as_const(spooled))
+        if (!record->inJournal)
+            ++(record->good ? count.good : count.failed);
     return count;
 }
 
 void DayCounter::moved(const QList<Spool::Entry> &entries, const QList<qint64> &places)
 {
-    // The figures known stay true while the journal cannot be read.
+    // The figures known stay true while the journal cannot be read. A
+    // record that a figure has already (written before, and left in the
+    // spool) is not added again.
     for (const Spool::Entry &entry : entries) {
         if (!places.contains(entry.seq))
             continue;
+        const bool counted = m_spooled.take(entry.seq).inJournal;
         const auto figure = m_journalFigures.find(keyOf(entry.record));
-        if (figure != m_journalFigures.end())
+        if (!counted && figure != m_journalFigures.end())
             ++(isGoodPress(entry.record) ? figure->good : figure->failed);
     }
 }

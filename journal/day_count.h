@@ -82,11 +82,14 @@ private:
         QString id;
         QString key; // keyText of its key and day
         bool good = false;
+        // Found in the journal by the last count that could read it: the
+        // journal's figure has it (written, not yet taken out of the spool).
+        bool inJournal = false;
     };
     static QString keyText(const DayKey &key, QDate day);
     static QString keyOf(const PressRecord &record);
     bool readSpool(Spool &spool, QString *error);
-    bool countJournal(QSqlDatabase &db, const QDate &day, const QList<Spooled> &spooled, DayCount *count,
+    bool countJournal(QSqlDatabase &db, const QDate &day, const QList<Spooled *> &spooled, DayCount *count,
                       QSet<QString> *inJournal, QString *error);
 
     DayKey m_key;
