@@ -261,13 +261,9 @@ void Journal::countDay()
     if (m_stopped)
         return;
     // The firmware is read on the keeper's thread, and the key goes from
-    // there to the writer after any press that the keeper has kept before.
+    // there to the writer after those of the presses kept before.
     QMetaObject::invokeMethod(
-        m_keeper,
-        [writer = m_writer, key = DayKey{m_host, m_bench, {}}]() mutable {
-            key.firmwareSha256 = launchFileFirmwareSha256();
-            QMetaObject::invokeMethod(writer, [writer, key] { writer->countDay(key); }, Qt::QueuedConnection);
-        },
+        m_keeper, [keeper = m_keeper, key = DayKey{m_host, m_bench, {}}] { keeper->countDayOfLaunchFile(key); },
         Qt::QueuedConnection);
 }
 

@@ -53,8 +53,9 @@ signals:
 
     // ---- the day's count (day_count.h) ----
 public slots:
-    // Counts `key`'s presses of today from now on: now, just after each
-    // midnight, and once the journal can be read again after it could not.
+    // Counts `key`'s presses of today from now on: now, again just after
+    // midnight (and every quarter of an hour at least), and once the journal
+    // can be read again after it could not.
     void countDay(const morvelt::DayKey &key);
 
 signals:

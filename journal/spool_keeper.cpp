@@ -81,6 +81,16 @@ void SpoolKeeper::keep(PressRecord record, qint64 serial, std::shared_ptr<HandOf
     emit dayKeyChanged({record.host, record.bench, record.firmwareSha256()}); // the day's count
 }
 
+// ---- the day's count (day_count.h) ----
+
+void SpoolKeeper::countDayOfLaunchFile(DayKey key)
+{
+    key.firmwareSha256 = launchFileFirmwareSha256();
+    emit dayKeyChanged(key);
+}
+
+// ---- end of the day's count ----
+
 void SpoolKeeper::retryInDanger()
 {
     const qsizetype before = m_inDanger.size();

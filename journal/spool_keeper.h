@@ -84,6 +84,10 @@ public:
     // A press has ended: its record, with the title and firmware of its
     // start, is kept; then `handOff` hears of it.
     void keep(PressRecord record, qint64 serial, std::shared_ptr<HandOff> handOff);
+    // ---- the day's count (day_count.h) ----
+    // The day's count is asked for: it takes `key`'s presses with the
+    // firmware that the launch file names now.
+    void countDayOfLaunchFile(DayKey key);
 
 public slots:
     // Opens the spool (saving what can be saved of a damaged one), and ends
