@@ -111,6 +111,12 @@ std::unique_ptr<Journal> Journal::open(const JournalTarget &target, QString *err
         self->holdNumbers(series, numbers);
     });
     connect(self->m_keeper, &SpoolKeeper::numbersRefused, self, [self](const QString &series) { self->answered(series); });
+    // The day's count: whose presses it takes, from the keeper; the count,
+    // from the writer.
+    qRegisterMetaType<DayKey>();
+    qRegisterMetaType<DayCount>();
+    connect(self->m_keeper, &SpoolKeeper::dayKeyChanged, self->m_writer, &JournalWriter::countDay);
+    connect(self->m_writer, &JournalWriter::dayCounted, self, &Journal::dayCounted);
 
     self->m_pause.setSingleShot(true);
     self->m_pause.setInterval(JournalWriter::PauseMs);
@@ -353,5 +359,20 @@ bool Journal::shutDown(int ms)
         delete m_writerThread;
     return keeperStopped && writerStopped;
 }
+
+// ---- the day's count (day_count.h) ----
+
+void Journal::countDay()
+{
+    if (m_stopped)
+        return;
+    // The firmware is read on the keeper's thread, and the key goes from
+    // there to the writer after those of the presses kept before.
+    QMetaObject::invokeMethod(
+        m_keeper, [keeper = m_keeper, key = DayKey{m_host, m_bench, {}}] { keeper->countDayOfLaunchFile(key); },
+        Qt::QueuedConnection);
+}
+
+// ---- end of the day's count ----
 
 } // namespace morvelt

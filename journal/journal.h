@@ -1,5 +1,6 @@
 #pragma once
 
+#include "day_count.h"
 #include "journal_fault.h"
 #include "journal_target.h"
 #include "board_number_source.h"
@@ -77,8 +78,17 @@ public:
     const JournalTarget &target() const { return m_target; }
     QString spoolPath() const { return m_spoolPath; }
 
+    // ---- the day's count (day_count.h) ----
+    // Counts this bench's presses of today with the firmware that the
+    // launch file names now; once the bench is set. The count comes by
+    // dayCounted, and again after each press (of that press's firmware)
+    // and after midnight.
+    void countDay();
+    // ---- end of the day's count ----
+
 signals:
     void stateChanged(const morvelt::JournalState &state);
+    void dayCounted(const morvelt::DayCount &count);
 
 private:
     explicit Journal(const JournalTarget &target);

@@ -34,6 +34,7 @@ void JournalWriter::start()
 void JournalWriter::reopenSpool()
 {
     m_spool.close();
+    m_day.forgetSpool();
     writeWaiting();
 }
 
@@ -149,6 +150,8 @@ void JournalWriter::writeWaiting()
         // later, and then passed over, as their ids are in the journal.
         if (!written.isEmpty() && !m_spool.remove(written, &error))
             spoolFailed = true;
+        if (!spoolFailed)
+            m_day.moved(entries, written);
         for (const auto &[seq, why] : std::as_const(refused))
             if (!m_spool.setAside(seq, why, &error))
                 spoolFailed = true;
@@ -170,6 +173,8 @@ void JournalWriter::writeWaiting()
         m_retryMs = FirstRetryMs;
     if (changed)
         emit spoolChanged();
+    if (m_connected && m_day.missedJournal())
+        recountDay();
 }
 
 void JournalWriter::reserveNumbers(const QString &series)
@@ -230,5 +235,34 @@ void JournalWriter::stop()
     dropJournal();
     m_spool.close();
 }
+
+// ---- the day's count (day_count.h) ----
+
+void JournalWriter::countDay(const DayKey &key)
+{
+    m_day.setKey(key);
+    recountDay();
+}
+
+void JournalWriter::recountDay()
+{
+    if (!m_day.hasKey())
+        return;
+    if (!m_dayTurns) {
+        m_dayTurns = new QTimer(this);
+        m_dayTurns->setSingleShot(true);
+        m_dayTurns->setTimerType(Qt::PreciseTimer);
+        connect(m_dayTurns, &QTimer::timeout, this, &JournalWriter::recountDay);
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    // A spool that is closed is being repaired, or cannot be read: it is
+    // not opened here, and its records stand as last read.
+    QSqlDatabase db = m_connected ? m_journal->database() : QSqlDatabase();
+    const DayCount count = m_day.count(m_connected ? &db : nullptr, m_spool.isOpen() ? &m_spool : nullptr, now);
+    m_dayTurns->start(int(DayCounter::msToNextDay(now)));
+    emit dayCounted(count);
+}
+
+// ---- end of the day's count ----
 
 } // namespace morvelt

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "day_count.h"
 #include "journal_fault.h"
 #include "journal_target.h"
 #include "scoped_connection.h"
@@ -65,6 +66,22 @@ signals:
     // A block of the series is in the spool; or why none could be.
     void blockHeld(const QString &series);
     void blockRefused(const QString &series, const morvelt::BoardNumberGrant &why);
+
+    // ---- the day's count (day_count.h) ----
+public slots:
+    // Counts `key`'s presses of today from now on: now, again just after
+    // midnight (and every quarter of an hour at least), and once the journal
+    // can be read again after it could not.
+    void countDay(const morvelt::DayKey &key);
+
+signals:
+    void dayCounted(const morvelt::DayCount &count);
+
+private:
+    void recountDay();
+    DayCounter m_day;
+    QTimer *m_dayTurns = nullptr;
+    // ---- end of the day's count ----
 
 private:
     bool openSpool();

@@ -397,4 +397,40 @@ int Spool::salvage(const QString &path, QString *keptAs, QString *error)
     return saved;
 }
 
+// ---- for the day's count (day_count.h) ----
+
+QList<Spool::Entry> Spool::after(qint64 seq, QString *error)
+{
+    QList<Entry> entries;
+    QSqlQuery query(m_connection->database());
+    query.prepare(QStringLiteral("SELECT seq, record FROM spool WHERE seq > ? ORDER BY seq"));
+    query.addBindValue(seq);
+    if (!query.exec()) {
+        *error = sqlErrorText(query.lastError());
+        return entries;
+    }
+    while (query.next())
+        entries.append({query.value(0).toLongLong(), fromJson(query.value(1).toString())});
+    if (query.lastError().isValid())
+        *error = sqlErrorText(query.lastError());
+    return entries;
+}
+
+QList<qint64> Spool::places(QString *error)
+{
+    QList<qint64> seqs;
+    QSqlQuery query(m_connection->database());
+    if (!query.exec(QStringLiteral("SELECT seq FROM spool"))) {
+        *error = sqlErrorText(query.lastError());
+        return seqs;
+    }
+    while (query.next())
+        seqs.append(query.value(0).toLongLong());
+    if (query.lastError().isValid())
+        *error = sqlErrorText(query.lastError());
+    return seqs;
+}
+
+// ---- end of the day's count ----
+
 } // namespace morvelt

@@ -87,6 +87,13 @@ public:
     // its own first.
     static int salvage(const QString &path, QString *keptAs, QString *error);
 
+    // ---- for the day's count (day_count.h) ----
+    // The records waiting past the place `seq`, oldest first.
+    QList<Entry> after(qint64 seq, QString *error);
+    // The places of all the records waiting.
+    QList<qint64> places(QString *error);
+    // ---- end of the day's count ----
+
 private:
     bool exec(const QString &statement, const QVariantList &values, QString *error);
     // Runs `work` in a transaction that holds the write lock from its start.

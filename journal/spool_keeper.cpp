@@ -78,6 +78,7 @@ void SpoolKeeper::keep(PressRecord record, qint64 serial, std::shared_ptr<HandOf
     if (!handOff->done(kept) && kept)
         emit keptLate();
     publish();
+    emit dayKeyChanged({record.host, record.bench, record.firmwareSha256()}); // the day's count
 }
 
 void SpoolKeeper::takeNumbers(const QString &series, int count, std::shared_ptr<NumberHandOff> handOff)
@@ -133,6 +134,15 @@ void SpoolKeeper::returnNumbers(const QString &series, const QList<qint64> &numb
         qWarning("morvelt: %lld board numbers of the series %s cannot go back to the spool: %s",
                  qlonglong(numbers.size()), qPrintable(series), qPrintable(error));
 }
+// ---- the day's count (day_count.h) ----
+
+void SpoolKeeper::countDayOfLaunchFile(DayKey key)
+{
+    key.firmwareSha256 = launchFileFirmwareSha256();
+    emit dayKeyChanged(key);
+}
+
+// ---- end of the day's count ----
 
 void SpoolKeeper::retryInDanger()
 {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real morvelt with a journal that cannot be written (a PostgreSQL server
 # that is not there), under openbox on Xvfb: the press flashes and judges as
-# ever, the status bar says how many records wait (as a screen reader is
-# told it), and closing says so too; the records stay in the spool.
+# ever, the status bar says how many records wait and the day's count (as a
+# screen reader is told it), and closing says so too; the records stay in the
+# spool.
 #   journal_e2e.sh MORVELT
 set -euo pipefail
 if [ -z "${MORVELT_E2E_BUS:-}" ]; then
@@ -19,12 +20,12 @@ printf '# Стенд\r\n# true\r\n' >"$work/avrdude.conf"
 app_pid=$!
 window=$(wait_window '^Form1$|^Стенд$') || fail "the window did not appear"
 expect_caption "$window" "Стенд"
-# The journal is on, and its server does not answer.
+# The journal is on, and its server does not answer; none pressed today.
 for _ in $(seq 50); do
-    [ "$($reader status)" = "Журнал: нет связи" ] && break
+    [ "$($reader status)" = "Журнал: нет связи — Готово: 0 · Ошибок: 0" ] && break
     sleep 0.1
 done
-[ "$($reader status)" = "Журнал: нет связи" ] || fail "status at start: $($reader status)"
+[ "$($reader status)" = "Журнал: нет связи — Готово: 0 · Ошибок: 0" ] || fail "status at start: $($reader status)"
 
 for press in 1 2; do
     xdotool windowactivate --sync "$window"
@@ -32,13 +33,14 @@ for press in 1 2; do
     box=$(wait_window '^Information$') || fail "press $press: no verdict"
     [ "$($reader dialogs)" = "Information: Готово" ] || fail "press $press: $($reader dialogs)"
     close_box "$box" Information
+    line="Журнал: нет связи, не записано $press — Готово: $press · Ошибок: 0"
     for _ in $(seq 50); do
-        [ "$($reader status)" = "Журнал: нет связи, не записано $press" ] && break
+        [ "$($reader status)" = "$line" ] && break
         sleep 0.1
     done
-    [ "$($reader status)" = "Журнал: нет связи, не записано $press" ] || fail "press $press: status '$($reader status)'"
+    [ "$($reader status)" = "$line" ] || fail "press $press: status '$($reader status)'"
 done
-echo "ok: two presses judged as ever; the status bar says 2 records wait"
+echo "ok: two presses judged as ever; the status bar says 2 records wait, and 2 good presses today"
 
 xdotool windowactivate --sync "$window"
 xdotool key alt+F4

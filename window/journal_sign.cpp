@@ -67,28 +67,50 @@ QString remedy(Cause cause)
     }
 }
 
+// What the journal has to say beyond that it is on.
+QStringList journalNotes(const JournalState &state)
+{
+    QStringList notes;
+    if (state.fault.isLasting())
+        notes << QStringLiteral("ошибка: ") + shortCause(state.fault.cause);
+    else if (state.fault.cause != JournalFault::Cause::None)
+        notes << shortCause(state.fault.cause);
+    if (state.spool.inDanger > 0)
+        notes << QStringLiteral("не сохранено %1!").arg(state.spool.inDanger);
+    if (state.late > 0)
+        notes << QStringLiteral("запись ещё не сохранена");
+    if (state.spool.waiting > 0)
+        notes << QStringLiteral("не записано %1").arg(state.spool.waiting);
+    if (state.spool.setAside > 0)
+        notes << QStringLiteral("отложено %1").arg(state.spool.setAside);
+    if (!state.spool.fault.isEmpty() && state.spool.inDanger == 0)
+        notes << QStringLiteral("файл записей недоступен");
+    return notes;
+}
+
 } // namespace
 
 QString journalSign(const JournalState &state)
 {
-    QStringList parts;
-    if (state.fault.isLasting())
-        parts << QStringLiteral("ошибка: ") + shortCause(state.fault.cause);
-    else if (state.fault.cause != JournalFault::Cause::None)
-        parts << shortCause(state.fault.cause);
-    if (state.spool.inDanger > 0)
-        parts << QStringLiteral("не сохранено %1!").arg(state.spool.inDanger);
-    if (state.late > 0)
-        parts << QStringLiteral("запись ещё не сохранена");
-    if (state.spool.waiting > 0)
-        parts << QStringLiteral("не записано %1").arg(state.spool.waiting);
-    if (state.spool.setAside > 0)
-        parts << QStringLiteral("отложено %1").arg(state.spool.setAside);
-    if (!state.spool.fault.isEmpty() && state.spool.inDanger == 0)
-        parts << QStringLiteral("файл записей недоступен");
-    if (parts.isEmpty())
+    const QStringList notes = journalNotes(state);
+    if (notes.isEmpty())
         return state.checked ? QStringLiteral("Журнал: вкл.") : QStringLiteral("Журнал: подключение…");
-    return QStringLiteral("Журнал: ") + parts.join(QStringLiteral(", "));
+    return QStringLiteral("Журнал: ") + notes.join(QStringLiteral(", "));
+}
+
+QString dayCountText(const DayCount &count)
+{
+    return QStringLiteral("Готово: %1 · Ошибок: %2").arg(count.good).arg(count.failed);
+}
+
+QString journalLine(const JournalState &state, const std::optional<DayCount> &count)
+{
+    if (!count)
+        return journalSign(state);
+    // A count shows that the journal is on.
+    if (state.checked && journalNotes(state).isEmpty())
+        return dayCountText(*count);
+    return journalSign(state) + QStringLiteral(" — ") + dayCountText(*count);
 }
 
 QString lastingFaultText(const JournalFault &fault, const QString &journal)

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace morvelt {
 
 // What the window says of the journal, in Russian, built here alone.
@@ -11,6 +13,14 @@ namespace morvelt {
 // The status bar's line while a journal is on: that it is on, and what of
 // it is not yet in the journal, not yet safe, or set aside.
 QString journalSign(const JournalState &state);
+
+// The day's count: «Готово: N · Ошибок: M».
+QString dayCountText(const DayCount &count);
+
+// The status bar's line while a journal is on, the day's count once it is
+// known: the count alone while the journal has nothing to say beyond that it
+// is on, else the journal's note first and the count after it.
+QString journalLine(const JournalState &state, const std::optional<DayCount> &count);
 
 // A lasting fault, once, in a box: its cause and what to do.
 QString lastingFaultText(const JournalFault &fault, const QString &journal);

@@ -185,14 +185,15 @@ void MainWindow::setJournal(Journal *journal)
     setPressObserver(journal);
     m_cycle.setBoardNumbers(journal);
     connect(journal, &Journal::stateChanged, this, &MainWindow::showJournalState);
+    connect(journal, &Journal::dayCounted, this, &MainWindow::showDayCount);
     showJournalState(journal->state());
+    journal->countDay();
 }
 
 void MainWindow::showJournalState(const JournalState &state)
 {
-    const QString note = journalSign(state);
-    m_statusBar->setNote(note);
-    m_statusBar->setAccessibleName(note);
+    m_journalState = state;
+    showJournalLine();
     QString tell;
     if (state.fault.isLasting() && state.fault.cause != m_faultTold) {
         m_faultTold = state.fault.cause;
@@ -209,6 +210,23 @@ void MainWindow::showJournalState(const JournalState &state)
     if (!m_cycle.isRunning())
         QMetaObject::invokeMethod(this, &MainWindow::tellJournalFault, Qt::QueuedConnection);
 }
+
+// ---- the day's count ----
+
+void MainWindow::showDayCount(const DayCount &count)
+{
+    m_dayCount = count;
+    showJournalLine();
+}
+
+void MainWindow::showJournalLine()
+{
+    const QString line = journalLine(m_journalState, m_dayCount);
+    m_statusBar->setNote(line);
+    m_statusBar->setAccessibleName(line);
+}
+
+// ---- end of the day's count ----
 
 void MainWindow::closeForGood()
 {

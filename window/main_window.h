@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class QAccessibleInterface;
 class QLabel;
 class QMessageBox;
@@ -50,6 +52,10 @@ public:
     // Shows how the journal stands in the status bar; a lasting fault, once
     // a cause, and a repaired spool in a box too.
     void showJournalState(const JournalState &state);
+    // ---- the day's count ----
+    // Shows the day's count beside the journal's note in the status bar.
+    void showDayCount(const DayCount &count);
+    // ---- end of the day's count ----
     // Morvelt is closing: the window is hidden and takes no more presses,
     // and the journal finishes without it.
     void closeForGood();
@@ -67,6 +73,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void showJournalLine(); // the day's count
     void tellJournalFault();
     void stepProgress(int steps) override;
     void resetProgress() override;
@@ -98,6 +105,9 @@ private:
     JournalFault::Cause m_faultTold = JournalFault::Cause::None;
     QString m_faultToTell; // waits for the press under way
     QString m_salvageTold;
+    // The day's count: the journal's note and the count, once known.
+    JournalState m_journalState;
+    std::optional<DayCount> m_dayCount;
     bool m_placed = false;
     bool m_activated = false;
 };
