@@ -1,4 +1,5 @@
 #include "day_count.h"
+#include "dialog_closer.h"
 #include "journal.h"
 #include "journal_bench.h"
 #include "journal_database.h"
@@ -120,6 +121,26 @@ void TestJournalDayCount::countSurvivesARestart()
     MainWindow form;
     form.setJournal(journal.get());
     QTRY_COMPARE_WITH_TIMEOUT(heard(form), QStringLiteral("Готово: 2 · Ошибок: 1"), 20000);
+    QCOMPARE(statusBar(form)->currentMessage(), heard(form));
+
+    // A press that takes a board number: the number goes before the count.
+    const QString series = QStringLiteral("INSERT INTO board_series (name, first_number, last_number, next_number,"
+                                          " block_size, created_ms) VALUES ('LN2', 1066, 1999, 1066, 5, 0)");
+    if (postgres)
+        CHECKED(server.sql(series));
+    else
+        QCOMPARE(rows(where, series), QStringList());
+    scratch.folder.writeLaunchFile("Стенд", "true -U flash:w:blink.hex:i -U eeprom:w:{board:LN2:LN2-######}:m");
+    form.show();
+    DialogCloser closer;
+    for (int tries = 0; tries < 20 && !heard(form).startsWith(u'№'); ++tries) {
+        closer.seen.clear();
+        programButton(form)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!closer.seen.isEmpty(), 20000);
+        QTest::qWait(100);
+    }
+    QCOMPARE(closer.seen.last().text, QStringLiteral("Готово"));
+    QTRY_COMPARE_WITH_TIMEOUT(heard(form), QStringLiteral("№ LN2-001066 · Готово: 3 · Ошибок: 1"), 20000);
     QCOMPARE(statusBar(form)->currentMessage(), heard(form));
     form.closeForGood();
 }
@@ -306,6 +327,7 @@ void TestJournalDayCount::statusBarLine_data()
 {
     QTest::addColumn<JournalState>("state");
     QTest::addColumn<std::optional<DayCount>>("count");
+    QTest::addColumn<QString>("board");
     QTest::addColumn<QString>("line");
 
     JournalState on;
@@ -314,22 +336,31 @@ void TestJournalDayCount::statusBarLine_data()
     waiting.fault.cause = JournalFault::Cause::Unreachable;
     waiting.spool.waiting = 2;
     const std::optional<DayCount> none;
-    QTest::newRow("not counted yet") << on << none << "Журнал: вкл.";
+    const QString noBoard;
+    QTest::newRow("not counted yet") << on << none << noBoard << "Журнал: вкл.";
     QTest::newRow("all written: the count alone")
-        << on << std::optional<DayCount>(DayCount{41, 2}) << "Готово: 41 · Ошибок: 2";
-    QTest::newRow("nothing yet today") << on << std::optional<DayCount>(DayCount{}) << "Готово: 0 · Ошибок: 0";
+        << on << std::optional<DayCount>(DayCount{41, 2}) << noBoard << "Готово: 41 · Ошибок: 2";
+    QTest::newRow("nothing yet today") << on << std::optional<DayCount>(DayCount{}) << noBoard << "Готово: 0 · Ошибок: 0";
     QTest::newRow("before the journal is tried")
-        << JournalState() << std::optional<DayCount>(DayCount{1, 0}) << "Журнал: подключение… — Готово: 1 · Ошибок: 0";
+        << JournalState() << std::optional<DayCount>(DayCount{1, 0}) << noBoard
+        << "Журнал: подключение… — Готово: 1 · Ошибок: 0";
     QTest::newRow("records waiting: the note first")
-        << waiting << std::optional<DayCount>(DayCount{41, 2})
+        << waiting << std::optional<DayCount>(DayCount{41, 2}) << noBoard
         << "Журнал: нет связи, не записано 2 — Готово: 41 · Ошибок: 2";
+    QTest::newRow("a board number before all")
+        << on << std::optional<DayCount>(DayCount{41, 2}) << QStringLiteral("LN2-001066")
+        << "№ LN2-001066 · Готово: 41 · Ошибок: 2";
+    QTest::newRow("a board number, records waiting")
+        << waiting << std::optional<DayCount>(DayCount{41, 2}) << QStringLiteral("1066")
+        << "№ 1066 · Журнал: нет связи, не записано 2 — Готово: 41 · Ошибок: 2";
 }
 
 void TestJournalDayCount::statusBarLine()
 {
     QFETCH(JournalState, state);
     QFETCH(std::optional<DayCount>, count);
-    QTEST(journalLine(state, count), "line");
+    QFETCH(QString, board);
+    QTEST(journalLine(state, count, board), "line");
 }
 
 QTEST_MAIN(TestJournalDayCount)

@@ -103,7 +103,9 @@ QString dayCountText(const DayCount &count)
     return QStringLiteral("Готово: %1 · Ошибок: %2").arg(count.good).arg(count.failed);
 }
 
-QString journalLine(const JournalState &state, const std::optional<DayCount> &count)
+namespace {
+
+QString journalAndCount(const JournalState &state, const std::optional<DayCount> &count)
 {
     if (!count)
         return journalSign(state);
@@ -111,6 +113,15 @@ QString journalLine(const JournalState &state, const std::optional<DayCount> &co
     if (state.checked && journalNotes(state).isEmpty())
         return dayCountText(*count);
     return journalSign(state) + QStringLiteral(" — ") + dayCountText(*count);
+}
+
+} // namespace
+
+QString journalLine(const JournalState &state, const std::optional<DayCount> &count, const QString &board)
+{
+    const QString line = journalAndCount(state, count);
+    // The number to write on the board comes first: the bar is narrow.
+    return board.isEmpty() ? line : QStringLiteral("№ %1 · %2").arg(board, line);
 }
 
 QString lastingFaultText(const JournalFault &fault, const QString &journal)

@@ -19,8 +19,9 @@ QString dayCountText(const DayCount &count);
 
 // The status bar's line while a journal is on, the day's count once it is
 // known: the count alone while the journal has nothing to say beyond that it
-// is on, else the journal's note first and the count after it.
-QString journalLine(const JournalState &state, const std::optional<DayCount> &count);
+// is on, else the journal's note first and the count after it. The board
+// number of the last press, where it took one, goes before all: «№ LN2-001066».
+QString journalLine(const JournalState &state, const std::optional<DayCount> &count, const QString &board = {});
 
 // A lasting fault, once, in a box: its cause and what to do.
 QString lastingFaultText(const JournalFault &fault, const QString &journal);

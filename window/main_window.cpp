@@ -221,7 +221,7 @@ void MainWindow::showDayCount(const DayCount &count)
 
 void MainWindow::showJournalLine()
 {
-    const QString line = journalLine(m_journalState, m_dayCount);
+    const QString line = journalLine(m_journalState, m_dayCount, m_lastBoard);
     m_statusBar->setNote(line);
     m_statusBar->setAccessibleName(line);
 }
@@ -303,7 +303,7 @@ void MainWindow::showMessage(const OutcomeMessage &message)
 void MainWindow::showBoardNumber(const QString &label)
 {
     m_lastBoard = label;
-    showJournalState(m_journal ? m_journal->state() : JournalState{});
+    showJournalLine();
 }
 
 void MainWindow::showErrorReport(const QString &error)
