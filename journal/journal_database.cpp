@@ -326,6 +326,115 @@ bool prepareJournal(QSqlDatabase &db, QString *error)
     return false;
 }
 
+namespace {
+
+const QString PressColumns = QStringLiteral(
+    "id, started_ms, ended_ms, duration_ms, host, user_name, folder, title, command_line, firmware_sha256, outcome,"
+    " launch_file_error, run_end, exit_code, start_error, output_bytes, transcript_zlib, title_bytes,"
+    " command_line_bytes, board_series, board_number, board_label, bench");
+
+QVariantList pressValues(const PressRecord &record)
+{
+    return {text(record.id), record.startedMs, record.endedMs, record.durationMs(), text(record.host),
+            text(record.user), text(record.folder), text(record.title), text(record.commandLine),
+            text(record.firmwareSha256()), text(record.outcome()), text(record.launchFileError),
+            text(record.runEnd), record.exitCode, text(record.startError), record.outputBytes,
+            compressedTranscript(record.transcript), bytes(record.titleBytes), bytes(record.commandLineBytes),
+            text(record.board.series),
+            record.board.given() ? QVariant(record.board.number) : QVariant(QMetaType::fromType<qint64>()),
+            text(record.board.label), record.bench};
+}
+
+QVariantList messageValues(const PressRecord &record, qsizetype i)
+{
+    const ShownMessage &message = record.messages.at(i);
+    return {text(record.id), int(i), text(message.kind), text(message.text), text(message.detail)};
+}
+
+QVariantList firmwareValues(const PressRecord &record, qsizetype i)
+{
+    const FirmwareFile &file = record.firmware.at(i);
+    return {text(record.id), int(i), text(file.memory), text(file.operation), text(file.path), file.size,
+            text(file.sha256), text(file.error)};
+}
+
+// "(?, ?, ?), (?, ?, ?)": `rows` rows of `columns` places.
+QString placesFor(int rows, int columns)
+{
+    QStringList row(columns, QStringLiteral("?"));
+    const QString one = u'(' + row.join(QStringLiteral(", ")) + u')';
+    return QStringList(rows, one).join(QStringLiteral(", "));
+}
+
+// Inserts the rows, a few to a statement.
+bool insertRows(QSqlDatabase &db, const QString &table, const QString &columns, const QList<QVariantList> &rows,
+                const QString &tail, QStringList *returned, QString *error)
+{
+    constexpr qsizetype RowsAStatement = 32;
+    QSqlQuery query(db);
+    for (qsizetype first = 0; first < rows.size(); first += RowsAStatement) {
+        const qsizetype count = qMin(RowsAStatement, rows.size() - first);
+        if (!prepare(query,
+                     QStringLiteral("INSERT INTO %1 (%2) VALUES %3%4")
+                         .arg(table, columns, placesFor(int(count), int(rows.at(first).size())), tail),
+                     error))
+            return false;
+        for (qsizetype i = first; i < first + count; ++i)
+            for (const QVariant &value : rows.at(i))
+                query.addBindValue(value);
+        if (!run(query, error))
+            return false;
+        while (returned && query.next())
+            *returned << query.value(0).toString();
+        if (query.lastError().isValid()) {
+            *error = sqlErrorText(query.lastError());
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool writePresses(QSqlDatabase &db, const QList<PressRecord> &records, QString *error)
+{
+    if (records.isEmpty())
+        return true;
+    if (!db.transaction()) {
+        *error = sqlErrorText(db.lastError());
+        return false;
+    }
+    QList<QVariantList> presses;
+    for (const PressRecord &record : records)
+        presses << pressValues(record);
+    // Written before (by another bench's copy of a spool, or before a
+    // crash): once is enough, and its messages and files are there too.
+    QStringList fresh;
+    bool ok = insertRows(db, QStringLiteral("presses"), PressColumns, presses,
+                         QStringLiteral(" ON CONFLICT (id) DO NOTHING RETURNING id"), &fresh, error);
+    QList<QVariantList> messages, firmware;
+    for (const PressRecord &record : records) {
+        if (!fresh.contains(text(record.id).toString()))
+            continue;
+        for (qsizetype i = 0; i < record.messages.size(); ++i)
+            messages << messageValues(record, i);
+        for (qsizetype i = 0; i < record.firmware.size(); ++i)
+            firmware << firmwareValues(record, i);
+    }
+    ok = ok
+        && insertRows(db, QStringLiteral("messages"), QStringLiteral("press_id, position, kind, text, detail"), messages,
+                      {}, nullptr, error)
+        && insertRows(db, QStringLiteral("firmware"),
+                      QStringLiteral("press_id, position, memory, operation, path, size, sha256, error"), firmware, {},
+                      nullptr, error);
+    if (ok && db.commit())
+        return true;
+    if (ok)
+        *error = sqlErrorText(db.lastError());
+    db.rollback();
+    return false;
+}
+
 bool writePress(QSqlDatabase &db, const PressRecord &record, QString *error)
 {
     if (!db.transaction()) {
@@ -334,21 +443,10 @@ bool writePress(QSqlDatabase &db, const PressRecord &record, QString *error)
     }
     QSqlQuery query(db);
     bool ok = prepare(query,
-                      QStringLiteral("INSERT INTO presses (id, started_ms, ended_ms, duration_ms, host, user_name,"
-                                     " folder, title, command_line, firmware_sha256, outcome, launch_file_error,"
-                                     " run_end, exit_code, start_error, output_bytes, transcript_zlib, title_bytes,"
-                                     " command_line_bytes, board_series, board_number, board_label, bench)"
-                                     " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
-                                     " ON CONFLICT (id) DO NOTHING"),
+                      QStringLiteral("INSERT INTO presses (%1) VALUES %2 ON CONFLICT (id) DO NOTHING")
+                          .arg(PressColumns, placesFor(1, 23)),
                       error);
-    for (const QVariant &value : QVariantList{
-             text(record.id), record.startedMs, record.endedMs, record.durationMs(), text(record.host),
-             text(record.user), text(record.folder), text(record.title), text(record.commandLine),
-             text(record.firmwareSha256()), text(record.outcome()), text(record.launchFileError),
-             text(record.runEnd), record.exitCode, text(record.startError), record.outputBytes,
-             compressedTranscript(record.transcript), bytes(record.titleBytes), bytes(record.commandLineBytes),
-             text(record.board.series), record.board.given() ? QVariant(record.board.number) : QVariant(QMetaType::fromType<qint64>()),
-             text(record.board.label), record.bench})
+    for (const QVariant &value : pressValues(record))
         query.addBindValue(value);
     ok = ok && run(query, error);
     // Written before (by another bench's copy of a spool, or before a
@@ -356,25 +454,20 @@ bool writePress(QSqlDatabase &db, const PressRecord &record, QString *error)
     const bool fresh = ok && query.numRowsAffected() > 0;
     for (qsizetype i = 0; fresh && ok && i < record.messages.size(); ++i) {
         ok = prepare(query,
-                     QStringLiteral("INSERT INTO messages (press_id, position, kind, text, detail)"
-                                    " VALUES (?, ?, ?, ?, ?)"),
+                     QStringLiteral("INSERT INTO messages (press_id, position, kind, text, detail) VALUES %1")
+                         .arg(placesFor(1, 5)),
                      error);
-        query.addBindValue(text(record.id));
-        query.addBindValue(int(i));
-        query.addBindValue(text(record.messages.at(i).kind));
-        query.addBindValue(text(record.messages.at(i).text));
-        query.addBindValue(text(record.messages.at(i).detail));
+        for (const QVariant &value : messageValues(record, i))
+            query.addBindValue(value);
         ok = ok && run(query, error);
     }
     for (qsizetype i = 0; fresh && ok && i < record.firmware.size(); ++i) {
-        const FirmwareFile &file = record.firmware.at(i);
         ok = prepare(query,
                      QStringLiteral("INSERT INTO firmware (press_id, position, memory, operation, path, size,"
-                                    " sha256, error) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                                    " sha256, error) VALUES %1")
+                         .arg(placesFor(1, 8)),
                      error);
-        for (const QVariant &value :
-             QVariantList{text(record.id), int(i), text(file.memory), text(file.operation), text(file.path), file.size,
-                          text(file.sha256), text(file.error)})
+        for (const QVariant &value : firmwareValues(record, i))
             query.addBindValue(value);
         ok = ok && run(query, error);
     }

@@ -46,6 +46,11 @@ bool prepareJournal(QSqlDatabase &db, QString *error);
 // Writes one record in one transaction, unless one of its id is there.
 bool writePress(QSqlDatabase &db, const PressRecord &record, QString *error);
 
+// Writes the records in one transaction, a few rows a statement, each
+// unless one of its id is there; all or none. A record that the journal
+// refuses fails them all: written one by one, the others go in.
+bool writePresses(QSqlDatabase &db, const QList<PressRecord> &records, QString *error);
+
 // The transcript as the journal keeps it: UTF-8, compressed by zlib behind
 // a 4-byte big-endian length (Qt's qCompress), about a third of its size.
 // A damaged one comes back empty, and `whole` false.

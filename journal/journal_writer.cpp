@@ -133,7 +133,21 @@ void JournalWriter::writeWaiting()
         QList<std::pair<qint64, QString>> refused;
         {
             QSqlDatabase db = m_journal->database();
+            // All in one transaction, as a rule; one by one where the
+            // journal refuses one of them, so that the others go in.
+            QList<PressRecord> records;
+            for (const Spool::Entry &entry : entries)
+                records << entry.record;
+            const bool together = writePresses(db, records, &error);
+            if (together) {
+                for (const Spool::Entry &entry : entries)
+                    written.append(entry.seq);
+            } else if (!refusesRecordAlone(error)) {
+                fault = error;
+            }
             for (const Spool::Entry &entry : entries) {
+                if (together || !fault.isEmpty())
+                    break;
                 if (writePress(db, entry.record, &error)) {
                     written.append(entry.seq);
                 } else if (refusesRecordAlone(error)) {

@@ -41,6 +41,8 @@ private slots:
     void twoBenchesLoseNothing();
     void killedLosesNothingShown();
     void waitsForPostgresAndWritesOnce();
+    void writesABatchOnce_data();
+    void writesABatchOnce();
     void keepsItsTablesInTheRolesSchema();
     void benchesMigrateAnEmptyDatabaseAtOnce();
     void writesWithTheGrantsOfABenchRole();
@@ -372,6 +374,67 @@ void TestJournal::waitsForPostgresAndWritesOnce()
     QByteArray report;
     QVERIFY2(journalReport(*bench.target, {}, false, &report, &error), qPrintable(error));
     QVERIFY2(report.contains("        10  presses\n        10  Готово\n"), report.constData());
+}
+
+void TestJournal::writesABatchOnce_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::newRow("SQLite") << false;
+    QTest::newRow("PostgreSQL") << true;
+}
+
+void TestJournal::writesABatchOnce()
+{
+    // More records than one statement takes; some of them written before,
+    // as after a crash between the journal's commit and the spool's.
+    QFETCH(bool, postgres);
+    PostgresServer server;
+    if (postgres)
+        CHECKED(server.start());
+    JournalScratch scratch;
+    const QString where = postgres ? server.uri() : scratch.journal();
+    CHECKED(makeJournalTables(where));
+    QString error;
+    const std::optional<JournalTarget> target = parseJournalTarget(where, &error);
+    QVERIFY2(target, qPrintable(error));
+    QList<PressRecord> records;
+    for (int i = 0; i < 70; ++i) {
+        PressRecord record;
+        record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        record.startedMs = 1765800000000 + i;
+        record.endedMs = record.startedMs + 10;
+        record.folder = QStringLiteral("/line");
+        record.commandLine = QStringLiteral("avrdude\u0000 %1").arg(i);
+        record.messages = {{QStringLiteral("error"), QStringLiteral("Ошибка %1").arg(i), QStringLiteral("line")},
+                           {QStringLiteral("information"), QStringLiteral("Готово")}};
+        if (i % 2)
+            record.firmware = {{QStringLiteral("flash"), QStringLiteral("w"), QStringLiteral("/line/a.hex"), 10,
+                                QString(64, u'a'), {}}};
+        if (i % 7 == 0)
+            record.board = {QStringLiteral("LN2"), 1000 + i, QStringLiteral("LN2-%1").arg(1000 + i)};
+        records << record;
+    }
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = openJournalDatabase(*target, name, 2000, &error);
+        QVERIFY2(db.isOpen(), qPrintable(error));
+        for (int i = 0; i < 70; i += 10)
+            QVERIFY2(writePress(db, records.at(i), &error), qPrintable(error));
+        QVERIFY2(writePresses(db, records, &error), qPrintable(error));
+        QVERIFY2(writePresses(db, records.mid(30, 5), &error), qPrintable(error));
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("SELECT (SELECT count(*) FROM presses), (SELECT count(*) FROM messages),"
+                                          " (SELECT count(*) FROM firmware),"
+                                          " (SELECT count(*) FROM presses WHERE board_number IS NOT NULL),"
+                                          " (SELECT min(command_line) FROM presses)")));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toInt(), 70);
+        QCOMPARE(query.value(1).toInt(), 140);
+        QCOMPARE(query.value(2).toInt(), 35);
+        QCOMPARE(query.value(3).toInt(), 10);
+        QCOMPARE(query.value(4).toString(), QStringLiteral("avrdude\u2400 0"));
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 namespace {
