@@ -388,9 +388,17 @@ int main(int argc, char *argv[])
             return journalSize(argc > 2 ? argv[2] : "");
         return journalSoak();
     }
-    if (figure == "journal-cycle") {
+    if (figure == "journal-cycle" || figure == "journal-server-cycle" || figure == "board-number-cycle") {
         QApplication app(argc, argv);
+        if (figure == "journal-server-cycle")
+            return journalServerCycle();
+        if (figure == "board-number-cycle")
+            return boardNumberCycle();
         return journalCycle();
+    }
+    if (figure == "journal-catch-up") {
+        QCoreApplication app(argc, argv);
+        return journalCatchUp();
     }
     if (figure == "ready" || figure == "cycle" || figure == "lateness") {
         QApplication app(argc, argv);
@@ -399,7 +407,7 @@ int main(int argc, char *argv[])
         return figure == "ready" ? ready() : wholeCycle();
     }
     std::fprintf(stderr, "usage: morvelt_bench throughput|memory|judge|ready|cycle|lateness|startup [BYTES]\n"
-                         "       morvelt_bench journal-cycle|journal-soak\n"
+                         "       morvelt_bench journal-cycle|journal-server-cycle|board-number-cycle|journal-catch-up|journal-soak\n"
                          "       morvelt_bench journal-report MORVELT | journal-size AVRDUDE-OUTPUT\n");
     return 2;
 }

@@ -1,6 +1,7 @@
 // The journal's figures: what it adds to a press, how fast the report reads
 // a large journal, how large a record is, and whether a long shift leaks.
 #include "journal_bench.h"
+#include "postgres_server.h"
 
 #include "bench_support.h"
 #include "journal.h"
@@ -16,7 +17,9 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUuid>
@@ -291,4 +294,134 @@ int journalSoak()
         QString::number(filesHalfWay), double(files) / qMax(filesHalfWay, 1), QStringLiteral("no more"),
         files <= filesHalfWay);
     return window.shown == 10000 ? 0 : 1;
+}
+
+namespace {
+
+// The press's median, the same without the journal, and one durable write,
+// interleaved; then its row against `budget`.
+void comparedCycles(MainWindow &form, Journal &journal, const QString &figure)
+{
+    const QString spoolFolder = QFileInfo(journal.spoolPath()).absolutePath();
+    QList<double> with, without, sync;
+    for (int i = 0; i < 60; ++i) {
+        form.setPressObserver(&journal);
+        with << pressSeconds(form);
+        form.setPressObserver(nullptr);
+        without << pressSeconds(form);
+        sync << durableWriteSeconds(spoolFolder);
+    }
+    form.setPressObserver(&journal);
+    const Stats o = stats(with), r = stats(without), f = stats(sync);
+    const double ratio = o.median / (r.median + f.median);
+    row(figure, QStringLiteral("%1 ms").arg(o.median * 1000, 0, 'f', 2),
+        QStringLiteral("%1 ms without + %2 ms for one fdatasync of 4 KiB")
+            .arg(r.median * 1000, 0, 'f', 2)
+            .arg(f.median * 1000, 0, 'f', 2),
+        ratio, QStringLiteral("≤ 1.15×"), ratio <= 1.15);
+}
+
+// Lets the journal try its database once.
+void untilChecked(Journal &journal)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!journal.state().checked && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+// A series for the presses that take a board number.
+void makeSeries(const JournalTarget &target)
+{
+    QString error;
+    {
+        QSqlDatabase db = openJournalDatabase(target, QStringLiteral("series"), 5000, &error);
+        if (!db.isOpen() || !prepareJournal(db, &error))
+            qFatal("%s", qPrintable(error));
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("INSERT INTO board_series (name, first_number, last_number, next_number,"
+                                       " block_size, created_ms) VALUES ('LN2', 1, 1000000, 1, 20, 0)")))
+            qFatal("the series: %s", qPrintable(query.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("series"));
+}
+
+} // namespace
+
+int journalServerCycle()
+{
+    // The window pressing `true` with a PostgreSQL journal of its own
+    // server, while it answers and once it is gone.
+    Scratch scratch;
+    scratch.launchFile("true");
+    BenchPostgres server;
+    std::unique_ptr<Journal> journal = openJournal(server.uri());
+    MainWindow form;
+    form.setJournal(journal.get());
+    form.show();
+    untilChecked(*journal);
+    comparedCycles(form, *journal,
+                   QStringLiteral("One cycle on `true`, press → «Готово» shown, with a PostgreSQL journal, the server "
+                                  "up (median)"));
+    server.down();
+    comparedCycles(form, *journal,
+                   QStringLiteral("One cycle on `true`, press → «Готово» shown, with a PostgreSQL journal, the server "
+                                  "down (median)"));
+    form.closeForGood();
+    return 0;
+}
+
+int boardNumberCycle()
+{
+    // The window pressing `true` with a board number and without, taking
+    // turns, with the default journal and with a PostgreSQL one.
+    int failed = 0;
+    for (const bool postgres : {false, true}) {
+        Scratch scratch;
+        std::unique_ptr<BenchPostgres> server;
+        if (postgres)
+            server = std::make_unique<BenchPostgres>();
+        QString error;
+        const std::optional<JournalTarget> target = parseJournalTarget(postgres ? server->uri() : QString(), &error);
+        makeSeries(*target);
+        std::unique_ptr<Journal> journal = openJournal(postgres ? server->uri() : QString());
+        MainWindow form;
+        form.setJournal(journal.get());
+        form.show();
+        untilChecked(*journal);
+        const auto numbered = [&form] {
+            return form.findChild<QStatusBar *>()->currentMessage().startsWith(u'№');
+        };
+        // The first block comes from the journal.
+        scratch.launchFile("true {board:LN2}");
+        for (int i = 0; i < 50 && !numbered(); ++i)
+            pressSeconds(form);
+        QList<double> with, without;
+        int refused = 0;
+        QString last = form.findChild<QStatusBar *>()->currentMessage().section(u' ', 1, 1);
+        for (int i = 0; i < 60; ++i) {
+            scratch.launchFile("true {board:LN2}");
+            with << pressSeconds(form);
+            // Each press a number of its own, the next one.
+            const QString number = form.findChild<QStatusBar *>()->currentMessage().section(u' ', 1, 1);
+            if (number.toLongLong() != last.toLongLong() + 1)
+                ++refused;
+            last = number;
+            scratch.launchFile("true");
+            without << pressSeconds(form);
+        }
+        const Stats o = stats(with), r = stats(without);
+        const double ratio = o.median / r.median;
+        const bool pass = ratio <= 1.2 && refused == 0;
+        failed += pass ? 0 : 1;
+        row(QStringLiteral("One cycle on `true` taking a board number, %1 journal (median)")
+                .arg(postgres ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite")),
+            QStringLiteral("%1 ms%2").arg(o.median * 1000, 0, 'f', 2)
+                .arg(refused ? QStringLiteral(", %1 not numbered").arg(refused) : QString()),
+            QStringLiteral("%1 ms without a number").arg(r.median * 1000, 0, 'f', 2), ratio, QStringLiteral("≤ 1.2×"),
+            pass);
+        journal->finish(10000);
+        form.closeForGood();
+    }
+    return failed;
 }

@@ -2,6 +2,9 @@
 
 // The journal's figures, each beside its reference; see bench.cpp.
 int journalCycle();
+int journalServerCycle();
+int boardNumberCycle();
+int journalCatchUp();
 int journalReport(const char *morvelt);
 int journalSize(const char *output);
 int journalSoak();

@@ -4,6 +4,9 @@
 #include "private_paths.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
@@ -366,10 +369,61 @@ QString placesFor(int rows, int columns)
     return QStringList(rows, one).join(QStringLiteral(", "));
 }
 
+// A row's values as PostgreSQL reads them back from JSON: texts as they
+// are, numbers in digits (exact beyond a double's), bytes in hex.
+QJsonValue jsonOf(const QVariant &value)
+{
+    if (value.isNull())
+        return QJsonValue::Null;
+    switch (value.metaType().id()) {
+    case QMetaType::QByteArray:
+        return QStringLiteral("\\x") + QString::fromLatin1(value.toByteArray().toHex());
+    case QMetaType::QString:
+        return value.toString();
+    default:
+        return QString::number(value.toLongLong());
+    }
+}
+
+// Inserts the rows in one statement of one value on PostgreSQL, which a
+// server reads far faster than as many values as the rows have.
+bool insertJsonRows(QSqlDatabase &db, const QString &table, const QString &columns, const QList<QVariantList> &rows,
+                    const QString &tail, QStringList *returned, QString *error)
+{
+    const QStringList names = columns.split(QStringLiteral(", "));
+    QJsonArray array;
+    for (const QVariantList &row : rows) {
+        QJsonObject object;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            object.insert(names.at(i), jsonOf(row.at(i)));
+        array.append(object);
+    }
+    QSqlQuery query(db);
+    if (!prepare(query,
+                 QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM json_populate_recordset(NULL::%1, ?::json)%3")
+                     .arg(table, columns, tail),
+                 error))
+        return false;
+    query.addBindValue(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
+    if (!run(query, error))
+        return false;
+    while (returned && query.next())
+        *returned << query.value(0).toString();
+    if (query.lastError().isValid()) {
+        *error = sqlErrorText(query.lastError());
+        return false;
+    }
+    return true;
+}
+
 // Inserts the rows, a few to a statement.
 bool insertRows(QSqlDatabase &db, const QString &table, const QString &columns, const QList<QVariantList> &rows,
                 const QString &tail, QStringList *returned, QString *error)
 {
+    if (rows.isEmpty())
+        return true;
+    if (db.driverName() == u"QPSQL")
+        return insertJsonRows(db, table, columns, rows, tail, returned, error);
     constexpr qsizetype RowsAStatement = 32;
     QSqlQuery query(db);
     for (qsizetype first = 0; first < rows.size(); first += RowsAStatement) {

@@ -107,7 +107,7 @@ void JournalWriter::writeWaiting()
     bool changed = false;
     while (!spoolFailed) {
         QString error;
-        const QList<Spool::Entry> entries = m_spool.oldest(64, &error);
+        const QList<Spool::Entry> entries = m_spool.oldest(128, &error);
         if (!error.isEmpty()) {
             if (isDamagedFileError(error)) {
                 m_spool.close();

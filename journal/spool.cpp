@@ -261,9 +261,18 @@ bool Spool::remove(const QList<qint64> &seqs, QString *error)
         *error = sqlErrorText(db.lastError());
         return false;
     }
+    // A statement for as many as a batch holds.
+    constexpr qsizetype AStatement = 256;
     bool ok = true;
-    for (qint64 seq : seqs)
-        ok = ok && exec(QStringLiteral("DELETE FROM spool WHERE seq = ?"), {seq}, error);
+    for (qsizetype first = 0; ok && first < seqs.size(); first += AStatement) {
+        const QList<qint64> some = seqs.mid(first, AStatement);
+        QVariantList values;
+        for (qint64 seq : some)
+            values << seq;
+        ok = exec(QStringLiteral("DELETE FROM spool WHERE seq IN (%1)")
+                      .arg(QStringList(some.size(), QStringLiteral("?")).join(u',')),
+                  values, error);
+    }
     if (ok && db.commit())
         return true;
     if (ok)
