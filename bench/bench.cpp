@@ -186,7 +186,7 @@ int ready()
         const Stats s = stats(readySeconds(size.bytes, size.lineEnds, size.repeats));
         row(QStringLiteral("Child's end → window ready, %1 (min/median/max)").arg(QLatin1StringView(size.name)),
             show(s), show(reference) + QStringLiteral(" for 1 kB"), s.median / reference.median,
-            QStringLiteral("≤ 300 ms"), s.max <= 0.3);
+            QStringLiteral("≤ 50 ms (median)"), s.median <= 0.05);
     }
     return 0;
 }
@@ -247,7 +247,7 @@ int lateness(bool lineEnds)
     row(QStringLiteral("Worst lateness of a 10 ms timer during a 1 GiB flood%1, live view (max of 3)")
             .arg(lineEnds ? QString() : QStringLiteral(" without line ends")),
         QStringLiteral("%1 ms").arg(o.max, 0, 'f', 1), QStringLiteral("%1 ms idle").arg(r.max, 0, 'f', 1),
-        o.max / qMax(r.max, 0.1), QStringLiteral("≤ 50 ms (stretch ≤ 20 ms)"), o.max <= 50);
+        o.max / qMax(r.max, 0.1), QStringLiteral("≤ 16 ms, one frame"), o.max <= 16);
     return 0;
 }
 

@@ -44,6 +44,7 @@ bool LiveTranscript::next(const OutputCapture &capture, TranscriptUpdate *update
         const QByteArrayView head = QByteArrayView(capture.head()).first(qMin(HeadBytes, capture.head().size()));
         m_headBytes = headCutPoint(head);
         m_headChars = displayText(head.first(m_headBytes)).size();
+        m_stays = m_headChars;
         m_shown.clear();
     }
     QByteArray tail = capture.lastBytes(qMin<qint64>(TailBytes, total - m_headBytes));
@@ -52,11 +53,15 @@ bool LiveTranscript::next(const OutputCapture &capture, TranscriptUpdate *update
         tail.remove(0, tailCutPoint(tail));
     const CapturedText shown{capture.head().first(m_headBytes), total - m_headBytes - tail.size(), tail};
     // The head stays as it is from here on; only what follows it changes.
+    // Nor does the line end after a head that has none of its own, once the
+    // marker is there to need it: the head's line is then never touched.
     const QString text = shown.text();
+    const qsizetype stays = m_headChars + (shown.omitted > 0 && text.at(m_headChars) == u'\n' ? 1 : 0);
     if (firstCut)
         *update = {m_headerChars, text};
     else
-        *update = {m_headerChars + m_headChars, text.sliced(m_headChars)};
+        *update = {m_headerChars + qMin(stays, m_stays), text.sliced(qMin(stays, m_stays))};
+    m_stays = stays;
     return true;
 }
 

@@ -48,6 +48,9 @@ private:
     bool m_cut = false;
     qsizetype m_headBytes = 0;
     qsizetype m_headChars = 0;
+    // The characters after the header that the last update left as they
+    // were shown: the head, and the line end after it where one was added.
+    qsizetype m_stays = 0;
 };
 
 } // namespace morvelt

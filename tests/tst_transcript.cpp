@@ -29,6 +29,7 @@ private slots:
     void showsOutputAsItArrives_data();
     void showsOutputAsItArrives();
     void boundsLongOutput();
+    void leavesHeadLineWithoutLineEnds();
 };
 
 void TestTranscript::formatsTranscript_data()
@@ -159,6 +160,48 @@ void TestTranscript::boundsLongOutput()
         keptSince = header + head.size();
     }
     QVERIFY(lastOmitted > 0);
+}
+
+void TestTranscript::leavesHeadLineWithoutLineEnds()
+{
+    // A flood without a single line end: the head is one line, and the line
+    // end that the marker needs after it is not the head's own. Once it is
+    // there, updates leave that line, its end included, as it is (laying it
+    // out again costs a frame), and what shows is still the head, the
+    // marker and the tail.
+    LiveTranscript live;
+    OutputCapture capture;
+    QString shown;
+    CHECKED(apply(&shown, live.begin("cmd")));
+    const qsizetype header = shown.size();
+    QByteArray all;
+    qsizetype headLine = -1; // the head's line end, once the marker follows it
+    for (int word = 0; word < 20000; ++word) {
+        const QByteArray text = "Send: [" + QByteArray::number(word % 256, 16) + "] ";
+        all += text;
+        capture.append(text);
+        if (word % 499 != 0)
+            continue;
+        TranscriptUpdate update;
+        QVERIFY(live.next(capture, &update));
+        if (headLine >= 0)
+            QVERIFY2(update.keep > headLine, qPrintable(QStringLiteral("keep %1, line end at %2").arg(update.keep).arg(headLine)));
+        CHECKED(apply(&shown, update));
+        const QRegularExpressionMatch marker =
+            QRegularExpression(QStringLiteral("\n\\[… пропущено (\\d+) байт …\\]\n")).match(shown);
+        if (!marker.hasMatch()) {
+            QCOMPARE(shown.sliced(header), QString::fromLatin1(all));
+            continue;
+        }
+        const QString head = shown.sliced(header, marker.capturedStart() - header);
+        const QString tail = shown.sliced(marker.capturedEnd());
+        QVERIFY(!head.contains(u'\n'));
+        QVERIFY(QString::fromLatin1(all).startsWith(head));
+        QVERIFY(QString::fromLatin1(all).endsWith(tail));
+        QCOMPARE(head.size() + marker.captured(1).toLongLong() + tail.size(), all.size());
+        headLine = marker.capturedStart();
+    }
+    QVERIFY(headLine > header);
 }
 
 QTEST_GUILESS_MAIN(TestTranscript)
