@@ -95,15 +95,25 @@ struct Narrowing
 
 Narrowing narrowing(const ReportRequest &request, const QString &table)
 {
+    // Only the bounds given: a range on started_ms would lead the planner to
+    // its index, and to every press row, where the whole journal is asked
+    // for and the report's index holds all that it reads.
     const QString prefix = table.isEmpty() ? QString() : table + u'.';
+    QStringList conditions;
     Narrowing narrowed;
-    narrowed.where = prefix + QStringLiteral("started_ms >= ? AND ") + prefix + QStringLiteral("started_ms < ?");
-    narrowed.values = {request.fromMs.value_or(std::numeric_limits<qint64>::min()),
-                       request.untilMs.value_or(std::numeric_limits<qint64>::max())};
+    if (request.fromMs) {
+        conditions << prefix + QStringLiteral("started_ms >= ?");
+        narrowed.values << *request.fromMs;
+    }
+    if (request.untilMs) {
+        conditions << prefix + QStringLiteral("started_ms < ?");
+        narrowed.values << *request.untilMs;
+    }
     if (!request.folder.isEmpty()) {
-        narrowed.where += QStringLiteral(" AND ") + prefix + QStringLiteral("folder = ?");
+        conditions << prefix + QStringLiteral("folder = ?");
         narrowed.values << request.folder;
     }
+    narrowed.where = conditions.isEmpty() ? QStringLiteral("1 = 1") : conditions.join(QStringLiteral(" AND "));
     return narrowed;
 }
 
