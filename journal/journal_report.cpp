@@ -373,14 +373,30 @@ int spoolWaiting(const QString &path, QString *error)
     return query.value(0).toInt();
 }
 
+namespace {
+
+// A reading that failed: where the check alongside it found the file
+// damaged, that is why.
+bool damagedOr(Reading &reading, QString *error)
+{
+    QString damaged;
+    if (!reading.whole(&damaged))
+        *error = damaged;
+    return false;
+}
+
+} // namespace
+
 bool journalReport(const JournalTarget &target, const ReportRequest &request, QByteArray *out, QString *error)
 {
-    Reading reading(target, error);
+    Reading reading(target, error, Reading::Check::Alongside);
     if (!reading.ok())
         return false;
     QString text;
     if (request.form != ReportRequest::Form::Text) {
         if (!csvReport(reading, request, &text, error))
+            return damagedOr(reading, error);
+        if (!reading.whole(error))
             return false;
         if (request.form == ReportRequest::Form::Csv) {
             *out = text.toUtf8();
@@ -399,6 +415,8 @@ bool journalReport(const JournalTarget &target, const ReportRequest &request, QB
         return true;
     }
     if (!textReport(reading, request, &text, error))
+        return damagedOr(reading, error);
+    if (!reading.whole(error))
         return false;
     if (!request.spoolPath.isEmpty()) {
         QString why;
@@ -587,7 +605,7 @@ bool journalBoard(const JournalTarget &target, const QString &board, const QStri
     }
     // A look-up of a few rows by the index: only the pages it reads are
     // read, each checked by SQLite as it is, however large the journal.
-    Reading reading(target, error, false);
+    Reading reading(target, error, Reading::Check::None);
     if (!reading.ok())
         return false;
     QList<Press> found;
