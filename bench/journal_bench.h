@@ -2,6 +2,5 @@
 
 // The journal's figures, each beside its reference; see bench.cpp.
 int journalCycle();
-int journalReport(const char *morvelt);
 int journalSize(const char *output);
 int journalSoak();
