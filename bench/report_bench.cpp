@@ -11,8 +11,10 @@
 #include "scoped_connection.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -229,7 +231,11 @@ int journalReportScale(const char *morvelt, const char *transcriptFile, const QS
     } else {
         server.start();
         where = server.uri();
-        shell = QStringLiteral("psql");
+        // The server's own psql: Debian's /usr/bin/psql is a Perl script
+        // that finds it, and takes longer than a board's look-up to do so.
+        const QStringList versions =
+            QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        shell = QStringLiteral("/usr/lib/postgresql/%1/bin/psql").arg(versions.value(versions.size() - 1));
         shellArguments = {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
                           QStringLiteral("-h"), server.data(), QStringLiteral("-U"), QStringLiteral("bench"),
                           QStringLiteral("-d"), QStringLiteral("line"), QStringLiteral("-c")};
@@ -256,13 +262,13 @@ int journalReportScale(const char *morvelt, const char *transcriptFile, const QS
     const Pair reports = sideBySide(5, report, shellReportRun);
     QString ours = ms(reports.ours.median);
     if (backend == u"sqlite") {
-        // What of it is the whole-file check that reading back makes first.
+        // The whole-file check that runs alongside the statements, alone.
         const double check = seconds(shell, {where, QStringLiteral("PRAGMA quick_check;")});
-        ours += QStringLiteral(" (of it, PRAGMA quick_check %1)").arg(ms(check));
+        ours += QStringLiteral(" (its whole-file check alone, PRAGMA quick_check: %1)").arg(ms(check));
     }
     const bool sqlite = backend == u"sqlite";
     row(QStringLiteral("`--report` over 1 000 000 records, %1 (median of 5)").arg(name), ours,
-        QStringLiteral("%1 %2, same statements").arg(ms(reports.reference.median), shell), reports.ratio(),
+        QStringLiteral("%1 %2, same statements").arg(ms(reports.reference.median), QFileInfo(shell).fileName()), reports.ratio(),
         sqlite ? QStringLiteral("≤ 1.5× and ≤ 2 s") : QStringLiteral("≤ 1.5×"),
         reports.ratio() <= 1.5 && (!sqlite || reports.ours.median <= 2.0));
 
@@ -272,7 +278,7 @@ int journalReportScale(const char *morvelt, const char *transcriptFile, const QS
     const auto shellLookUp = [&] { return seconds(shell, shellArguments + QStringList{shellBoard(board)}); };
     const Pair boards = sideBySide(21, lookUp, shellLookUp);
     row(QStringLiteral("`--board=N` over 1 000 000 records, %1 (median of 21)").arg(name), ms(boards.ours.median),
-        QStringLiteral("%1 %2, same statement").arg(ms(boards.reference.median), shell), boards.ratio(),
+        QStringLiteral("%1 %2, same statement").arg(ms(boards.reference.median), QFileInfo(shell).fileName()), boards.ratio(),
         QStringLiteral("≤ 2× and ≤ 50 ms"), boards.ratio() <= 2.0 && boards.ours.median <= 0.05);
     return 0;
 }
