@@ -131,8 +131,8 @@ struct RunEnd
 // series and numbers: LN2-001001…LN2-001040 (40), LN2-001043.
 QString boardRuns(QList<RunEnd> ends)
 {
-    // A board pressed again is its number twice, the first of them
-    // beginning its run and the second ending it.
+    // A number pressed more than once may come twice, once beginning its run
+    // and once ending it: the beginning first.
     std::sort(ends.begin(), ends.end(), [](const RunEnd &a, const RunEnd &b) {
         if (a.series != b.series)
             return a.series < b.series;
