@@ -2,6 +2,7 @@
 // same run. bench/run calls one subcommand per process and collects the rows.
 #include "bench_support.h"
 #include "journal_bench.h"
+#include "report_bench.h"
 #include "launch_file.h"
 #include "headless_window.h"
 #include "main_window.h"
@@ -380,10 +381,20 @@ int main(int argc, char *argv[])
             return memory(bytes);
         return judge();
     }
-    if (figure == "journal-report" || figure == "journal-size" || figure == "journal-soak") {
+    if (figure == "journal-report" || figure == "journal-fill" || figure == "journal-size" || figure == "journal-soak") {
         QCoreApplication app(argc, argv);
-        if (figure == "journal-report")
-            return journalReport(argc > 2 ? argv[2] : "morvelt");
+        if (figure == "journal-fill" && argc > 3)
+            return journalFill(argv[2], argv[3]);
+        if (figure == "journal-report") {
+            if (argc < 4) {
+                std::fprintf(stderr, "usage: morvelt_bench journal-report MORVELT TRANSCRIPT [sqlite|postgresql]\n");
+                return 2;
+            }
+            if (argc > 4)
+                return journalReportScale(argv[2], argv[3], QString::fromLocal8Bit(argv[4]));
+            return journalReportScale(argv[2], argv[3], QStringLiteral("sqlite"))
+                | journalReportScale(argv[2], argv[3], QStringLiteral("postgresql"));
+        }
         if (figure == "journal-size")
             return journalSize(argc > 2 ? argv[2] : "");
         return journalSoak();
@@ -408,6 +419,6 @@ int main(int argc, char *argv[])
     }
     std::fprintf(stderr, "usage: morvelt_bench throughput|memory|judge|ready|cycle|lateness|startup [BYTES]\n"
                          "       morvelt_bench journal-cycle|journal-server-cycle|board-number-cycle|journal-catch-up|journal-soak\n"
-                         "       morvelt_bench journal-report MORVELT | journal-size AVRDUDE-OUTPUT\n");
+                         "       morvelt_bench journal-report MORVELT TRANSCRIPT [sqlite|postgresql] | journal-size AVRDUDE-OUTPUT\n");
     return 2;
 }

@@ -1,5 +1,5 @@
-// The journal's figures: what it adds to a press, how fast the report reads
-// a large journal, how large a record is, and whether a long shift leaks.
+// The journal's figures: what it adds to a press, how large a record is,
+// and whether a long shift leaks (how fast it is read back: report_bench.cpp).
 #include "journal_bench.h"
 #include "postgres_server.h"
 
@@ -153,79 +153,6 @@ int journalCycle()
         ratio, QStringLiteral("≤ 1.15×"), ratio <= 1.15);
     const JournalState left = journal->finish(5000);
     return left.spool.waiting == 0 && left.unsafe() == 0 ? 0 : 1;
-}
-
-int journalReport(const char *morvelt)
-{
-    // 100 000 presses of a line: 20 benches, 5 firmware images, the usual
-    // outcomes, written straight into the tables.
-    Scratch scratch;
-    const QString path = scratch.dir.filePath(QStringLiteral("line.sqlite"));
-    {
-        QString error;
-        JournalTarget target;
-        target.path = path;
-        QSqlDatabase db = openJournalDatabase(target, QStringLiteral("fill"), 5000, &error);
-        if (!prepareJournal(db, &error))
-            qFatal("%s", qPrintable(error));
-        const QStringList outcomes{QStringLiteral("Готово"), QStringLiteral("Готово"), QStringLiteral("Готово"),
-                                   QStringLiteral("Программатор USBasp не обнаружен."), QStringLiteral("Ошибка верификации."),
-                                   QStringLiteral("Программируемый контроллер не обнаружен.")};
-        QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=OFF"));
-        for (int i = 0; i < 100000; ++i) {
-            PressRecord record;
-            record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            record.startedMs = 1765800000000 + qint64(i) * 30000;
-            record.endedMs = record.startedMs + 2500;
-            record.host = QStringLiteral("bench-%1").arg(i % 20);
-            record.user = QStringLiteral("operator");
-            record.folder = QStringLiteral("/home/operator/firmware/board-%1").arg(i % 5);
-            record.title = QStringLiteral("Плата %1").arg(i % 5);
-            record.commandLine = QStringLiteral("avrdude -c usbasp -p m8 -U flash:w:board.hex:i");
-            record.firmware = {{QStringLiteral("flash"), QStringLiteral("w"), record.folder + QStringLiteral("/board.hex"),
-                                12345, QString(64, QChar(u'a' + i % 5)), {}}};
-            const QString &text = outcomes.at(i % outcomes.size());
-            record.messages = {{text == u"Готово" ? QStringLiteral("information") : QStringLiteral("error"), text}};
-            record.runEnd = QStringLiteral("exited");
-            record.exitCode = text == u"Готово" ? 0 : 1;
-            record.outputBytes = 2048;
-            record.transcript = QStringLiteral("Командная строка:\n") + record.commandLine + QStringLiteral("\n\n…\n");
-            if (!writePress(db, record, &error))
-                qFatal("%s", qPrintable(error));
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
-
-    // The same grouping, by the sqlite3 shell.
-    const QString grouping = QStringLiteral(
-        "SELECT folder, firmware_sha256, count(*), sum(CASE WHEN outcome = 'Готово' THEN 1 ELSE 0 END)"
-        " FROM presses WHERE started_ms >= 0 GROUP BY folder, firmware_sha256;"
-        "SELECT p.folder, p.firmware_sha256, m.text, count(*) FROM messages m JOIN presses p ON p.id = m.press_id"
-        " WHERE p.started_ms >= 0 AND m.kind = 'error' GROUP BY p.folder, p.firmware_sha256, m.text"
-        " UNION ALL SELECT folder, firmware_sha256, launch_file_error, count(*) FROM presses"
-        " WHERE started_ms >= 0 AND launch_file_error <> '' GROUP BY folder, firmware_sha256, launch_file_error;");
-    const auto seconds = [](const QString &program, const QStringList &arguments) {
-        QProcess process;
-        QElapsedTimer clock;
-        clock.start();
-        process.start(program, arguments);
-        process.waitForFinished(-1);
-        if (process.exitCode() != 0)
-            qFatal("%s: %s", qPrintable(program), process.readAllStandardError().constData());
-        return clock.nsecsElapsed() / 1e9;
-    };
-    QList<double> ours, shell;
-    for (int i = 0; i < 5; ++i) {
-        ours << seconds(QString::fromLocal8Bit(morvelt), {QStringLiteral("--report"), QStringLiteral("--journal=") + path});
-        shell << seconds(QStringLiteral("sqlite3"), {path, grouping});
-    }
-    const Stats o = stats(ours), r = stats(shell);
-    const double ratio = o.median / r.median;
-    row(QStringLiteral("`--report` over 100 000 records (median of 5)"), QStringLiteral("%1 ms").arg(o.median * 1000, 0, 'f', 0),
-        QStringLiteral("%1 ms sqlite3, same grouping").arg(r.median * 1000, 0, 'f', 0), ratio,
-        QStringLiteral("≤ 1 s and ≤ 2×"), o.median <= 1.0 && ratio <= 2.0);
-    return 0;
 }
 
 int journalSize(const char *output)

@@ -5,6 +5,5 @@ int journalCycle();
 int journalServerCycle();
 int boardNumberCycle();
 int journalCatchUp();
-int journalReport(const char *morvelt);
 int journalSize(const char *output);
 int journalSoak();

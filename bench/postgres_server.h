@@ -54,11 +54,14 @@ public:
     }
     QString uri() const { return QStringLiteral("postgresql://bench@/line?host=") + data(); }
     QString data() const { return m_dir.path() + QStringLiteral("/data"); }
+    // The server's own psql: Debian's /usr/bin/psql is a Perl script that
+    // finds it, and takes longer than a board's look-up to do so.
+    QString psqlProgram() const { return m_bin + QStringLiteral("psql"); }
     // psql on the database "line", as the owner; its arguments after these.
     QStringList psql(const QStringList &arguments) const
     {
         return m_asUser
-            + QStringList{QStringLiteral("psql"), QStringLiteral("-q"), QStringLiteral("-h"), data(),
+            + QStringList{psqlProgram(), QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"), data(),
                           QStringLiteral("-U"), QStringLiteral("bench"), QStringLiteral("-d"), QStringLiteral("line"),
                           QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1")}
             + arguments;

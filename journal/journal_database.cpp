@@ -70,6 +70,14 @@ const QList<QStringList> &migrations()
             QStringLiteral("ALTER TABLE presses ADD COLUMN bench INTEGER NOT NULL DEFAULT -1"),
             QStringLiteral("CREATE INDEX presses_board ON presses (board_number, board_series)"),
             QStringLiteral("CREATE INDEX presses_day ON presses (host, bench, firmware_sha256, started_ms)"),
+            // All that the text report reads of the presses, in the order of
+            // its groups and of their boards' numbers: it is read in place
+            // of the presses, without a sort
+            QStringLiteral("CREATE INDEX presses_report ON presses (folder, firmware_sha256, host, bench, user_name,"
+                           " board_series, board_number, board_label, started_ms, outcome, run_end,"
+                           " launch_file_error)"),
+            // The error messages, without the rest
+            QStringLiteral("CREATE INDEX messages_kind ON messages (kind, press_id, text)"),
         },
     };
     return steps;

@@ -45,13 +45,30 @@ bool checkWhole(QSqlDatabase &db, QString *error)
 
 } // namespace
 
-Reading::Reading(const JournalTarget &target, QString *error, bool wholeCheck)
+Reading::Reading(const JournalTarget &target, QString *error, Check check)
     : m_connection(QStringLiteral("report"))
     , m_target(target)
 {
-    m_ok = open(wholeCheck, error);
+    m_ok = open(check, error);
     if (!m_ok)
         *error = target.display() + QStringLiteral(": ") + *error;
+}
+
+Reading::~Reading()
+{
+    if (m_check.joinable())
+        m_check.join();
+}
+
+bool Reading::whole(QString *error)
+{
+    if (!m_check.joinable())
+        return true;
+    m_check.join();
+    if (m_checkError.isEmpty())
+        return true;
+    *error = m_target.display() + QStringLiteral(": ") + m_checkError;
+    return false;
 }
 
 bool Reading::rows(const QString &statement, const QVariantList &values,
@@ -74,7 +91,7 @@ bool Reading::rows(const QString &statement, const QVariantList &values,
     return false;
 }
 
-bool Reading::open(bool wholeCheck, QString *error)
+bool Reading::open(Check check, QString *error)
 {
     const bool isSqlite = sqlite();
     if (isSqlite && !QFileInfo::exists(m_target.path)) {
@@ -84,7 +101,7 @@ bool Reading::open(bool wholeCheck, QString *error)
     QSqlDatabase db = openJournalForReading(m_target, m_connection.name(), error);
     if (!db.isOpen())
         return false;
-    if (isSqlite && wholeCheck && !checkWhole(db, error))
+    if (isSqlite && check == Check::First && !checkWhole(db, error))
         return false;
     if (!readJournalVersion(db, &m_version, error))
         return false;
@@ -92,7 +109,20 @@ bool Reading::open(bool wholeCheck, QString *error)
         *error = QStringLiteral("there is no journal here yet");
         return false;
     }
-    return !isNewerJournal(m_version, error);
+    if (isNewerJournal(m_version, error))
+        return false;
+    if (isSqlite && check == Check::Alongside) {
+        // A file of a line's years takes seconds to check, about as long as
+        // the report's statements take to read it: the two take a core each.
+        m_check = std::thread([this] {
+            const ScopedConnection connection(QStringLiteral("report-check"));
+            QString why;
+            QSqlDatabase db = openJournalForReading(m_target, connection.name(), &why);
+            if (!db.isOpen() || !checkWhole(db, &why))
+                m_checkError = why;
+        });
+    }
+    return true;
 }
 
 } // namespace morvelt

@@ -8,6 +8,8 @@
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
+#include <thread>
 
 namespace morvelt {
 
@@ -18,9 +20,14 @@ namespace morvelt {
 class Reading
 {
 public:
-    // `wholeCheck`: an SQLite file is checked whole before anything is read,
-    // so that a damaged page anywhere fails the reading (see checkWhole).
-    Reading(const JournalTarget &target, QString *error, bool wholeCheck = true);
+    // Whether an SQLite file is checked whole, so that a damaged page
+    // anywhere fails the reading (see checkWhole): not at all, before
+    // anything is read, or on a connection and thread of its own while the
+    // reading goes on, to be waited for by whole() before anything is
+    // printed.
+    enum class Check { None, First, Alongside };
+    Reading(const JournalTarget &target, QString *error, Check check = Check::First);
+    ~Reading();
     bool ok() const { return m_ok; }
     int version() const { return m_version; }
     bool sqlite() const { return m_target.kind == JournalTarget::Kind::SQLite; }
@@ -32,10 +39,16 @@ public:
 
     QSqlDatabase database() const { return m_connection.database(); }
 
+    // Waits for a check made alongside; false, and why, where it found the
+    // file damaged. True at once where none is made.
+    bool whole(QString *error);
+
 private:
-    bool open(bool wholeCheck, QString *error);
+    bool open(Check check, QString *error);
 
     ScopedConnection m_connection;
+    std::thread m_check;
+    QString m_checkError; // written by m_check until it is joined
     JournalTarget m_target;
     bool m_ok = false;
     int m_version = 0;

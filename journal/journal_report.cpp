@@ -2,6 +2,7 @@
 
 #include "journal_database.h"
 #include "journal_reading.h"
+#include "report_statements.h"
 #include "scoped_connection.h"
 
 #include <QDateTime>
@@ -94,55 +95,66 @@ struct Narrowing
 
 Narrowing narrowing(const ReportRequest &request, const QString &table)
 {
+    // Only the bounds given: a range on started_ms would lead the planner to
+    // its index, and to every press row, where the whole journal is asked
+    // for and the report's index holds all that it reads.
     const QString prefix = table.isEmpty() ? QString() : table + u'.';
+    QStringList conditions;
     Narrowing narrowed;
-    narrowed.where = prefix + QStringLiteral("started_ms >= ? AND ") + prefix + QStringLiteral("started_ms < ?");
-    narrowed.values = {request.fromMs.value_or(std::numeric_limits<qint64>::min()),
-                       request.untilMs.value_or(std::numeric_limits<qint64>::max())};
+    if (request.fromMs) {
+        conditions << prefix + QStringLiteral("started_ms >= ?");
+        narrowed.values << *request.fromMs;
+    }
+    if (request.untilMs) {
+        conditions << prefix + QStringLiteral("started_ms < ?");
+        narrowed.values << *request.untilMs;
+    }
     if (!request.folder.isEmpty()) {
-        narrowed.where += QStringLiteral(" AND ") + prefix + QStringLiteral("folder = ?");
+        conditions << prefix + QStringLiteral("folder = ?");
         narrowed.values << request.folder;
     }
+    narrowed.where = conditions.isEmpty() ? QStringLiteral("1 = 1") : conditions.join(QStringLiteral(" AND "));
     return narrowed;
 }
 
-// One board of a group.
-struct Board
+// A board number that begins or ends a run of numbers that follow one
+// another, as the database found it.
+struct RunEnd
 {
     QString series;
     qint64 number;
     QString label;
-    friend bool operator<(const Board &a, const Board &b)
-    {
-        return a.series != b.series ? a.series < b.series : a.number < b.number;
-    }
+    bool starts, ends;
 };
 
-// Boards as runs of numbers that follow one another: LN2-001001…LN2-001040
-// (40), LN2-001043.
-QString boardRuns(QList<Board> boards)
+// Boards as runs of numbers that follow one another, in the order of their
+// series and numbers: LN2-001001…LN2-001040 (40), LN2-001043.
+QString boardRuns(QList<RunEnd> ends)
 {
-    std::sort(boards.begin(), boards.end());
-    boards.erase(std::unique(boards.begin(), boards.end(),
-                             [](const Board &a, const Board &b) { return a.series == b.series && a.number == b.number; }),
-                 boards.end());
+    // A number pressed more than once may come twice, once beginning its run
+    // and once ending it: the beginning first.
+    std::sort(ends.begin(), ends.end(), [](const RunEnd &a, const RunEnd &b) {
+        if (a.series != b.series)
+            return a.series < b.series;
+        return a.number != b.number ? a.number < b.number : a.starts && !b.starts;
+    });
+    const auto shown = [](const RunEnd &end) { return end.label.isEmpty() ? QString::number(end.number) : end.label; };
     QStringList runs;
-    for (qsizetype i = 0; i < boards.size();) {
-        qsizetype j = i;
-        while (j + 1 < boards.size() && boards[j + 1].series == boards[i].series
-               && boards[j + 1].number == boards[j].number + 1)
-            ++j;
-        const auto shown = [](const Board &board) {
-            return board.label.isEmpty() ? QString::number(board.number) : board.label;
-        };
-        runs << (j == i ? shown(boards[i])
-                        : QStringLiteral("%1…%2 (%3)").arg(shown(boards[i]), shown(boards[j])).arg(j - i + 1));
-        i = j + 1;
+    const RunEnd *first = nullptr;
+    for (const RunEnd &end : std::as_const(ends)) {
+        if (end.starts)
+            first = &end;
+        if (!end.ends || !first)
+            continue;
+        runs << (first->number == end.number
+                     ? shown(*first)
+                     : QStringLiteral("%1…%2 (%3)").arg(shown(*first), shown(end)).arg(end.number - first->number + 1));
+        first = nullptr;
     }
     return runs.join(QStringLiteral(", "));
 }
 
-const QString Done = QStringLiteral("Готово");
+const QString Done = doneText();
 
 bool textReport(Reading &reading, const ReportRequest &request, QString *text, QString *error)
 {
@@ -163,58 +175,48 @@ bool textReport(Reading &reading, const ReportRequest &request, QString *text, Q
         qint64 aborted = 0;     // ended by the user, by closing or by a signal
         qint64 interrupted = 0; // cut short by Morvelt being killed
         QList<std::pair<QString, qint64>> errors;
-        QList<Board> boards;
-        QList<Board> notDone;
+        QList<RunEnd> boards;
+        QList<RunEnd> notDone;
     };
+    // Grouped by the database; here only put in order and printed.
     std::map<Key, Group> groups;
-    const Version3Columns v3(reading.version());
-    const Narrowing narrowed = narrowing(request, QString());
+    const Narrowing narrowed = narrowing(request, QStringLiteral("p"));
+    const ReportStatements statements = reportStatements(reading.version(), narrowed.where);
     const auto keyOf = [](const QSqlQuery &row) {
         return Key{row.value(0).toString(), row.value(1).toString(), row.value(2).toString(), row.value(3).toInt(),
                    row.value(4).toString()};
     };
     bool read = reading.rows(
-        QStringLiteral("SELECT folder, firmware_sha256, host, %1, user_name, started_ms, outcome, run_end, %2, %3, %4"
-                       " FROM presses WHERE %5")
-            .arg(v3.bench, v3.series, v3.number, v3.label, narrowed.where),
-        narrowed.values,
+        statements.groups, narrowed.values,
         [&](const QSqlQuery &row) {
             Group &group = groups[keyOf(row)];
-            const qint64 started = row.value(5).toLongLong();
-            group.firstMs = std::min(group.firstMs, started);
-            group.lastMs = std::max(group.lastMs, started);
-            ++group.presses;
-            const bool done = row.value(6).toString() == Done;
-            group.done += done;
-            const QString end = row.value(7).toString();
-            group.aborted += end == u"aborted";
-            group.interrupted += end == u"interrupted";
-            if (!row.value(9).isNull()) {
-                const Board board{row.value(8).toString(), row.value(9).toLongLong(), row.value(10).toString()};
-                group.boards << board;
-                if (!done)
-                    group.notDone << board;
-            }
+            group.firstMs = row.value(5).toLongLong();
+            group.lastMs = row.value(6).toLongLong();
+            group.presses = row.value(7).toLongLong();
+            group.done = row.value(8).toLongLong();
+            group.aborted = row.value(9).toLongLong();
+            group.interrupted = row.value(10).toLongLong();
         },
         error);
-    // The error messages, counted by the database.
-    const Narrowing joined = narrowing(request, QStringLiteral("p"));
-    const Version3Columns v3p(reading.version(), QStringLiteral("p"));
-    const bool benchColumn = reading.version() >= 3;
     read = read
         && reading.rows(
-            QStringLiteral("SELECT p.folder, p.firmware_sha256, p.host, %1, p.user_name, m.text, count(*) FROM messages m"
-                           " JOIN presses p ON p.id = m.press_id WHERE %2 AND m.kind = ?"
-                           " GROUP BY p.folder, p.firmware_sha256, p.host, %3p.user_name, m.text"
-                           " UNION ALL SELECT p.folder, p.firmware_sha256, p.host, %1, p.user_name, p.launch_file_error,"
-                           " count(*) FROM presses p WHERE %2 AND p.launch_file_error <> ''"
-                           " GROUP BY p.folder, p.firmware_sha256, p.host, %3p.user_name, p.launch_file_error")
-                .arg(v3p.bench, joined.where, benchColumn ? QStringLiteral("p.bench, ") : QString()),
-            joined.values + QVariantList{QStringLiteral("error")} + joined.values,
+            statements.errors, narrowed.values + QVariantList{QStringLiteral("error")} + narrowed.values,
             [&](const QSqlQuery &row) {
                 groups[keyOf(row)].errors.append({row.value(5).toString().replace(u'\n', u' '), row.value(6).toLongLong()});
             },
             error);
+    const auto runEnds = [&](const QString &statement, QList<RunEnd> Group::*into) {
+        return statement.isEmpty()
+            || reading.rows(
+                   statement, narrowed.values,
+                   [&](const QSqlQuery &row) {
+                       (groups[keyOf(row)].*into)
+                           .append({row.value(5).toString(), row.value(6).toLongLong(), row.value(7).toString(),
+                                    row.value(8).toBool(), row.value(9).toBool()});
+                   },
+                   error);
+    };
+    read = read && runEnds(statements.boards, &Group::boards) && runEnds(statements.boardsNotDone, &Group::notDone);
     if (!read)
         return false;
 
@@ -371,14 +373,30 @@ int spoolWaiting(const QString &path, QString *error)
     return query.value(0).toInt();
 }
 
+namespace {
+
+// A reading that failed: where the check alongside it found the file
+// damaged, that is why.
+bool damagedOr(Reading &reading, QString *error)
+{
+    QString damaged;
+    if (!reading.whole(&damaged))
+        *error = damaged;
+    return false;
+}
+
+} // namespace
+
 bool journalReport(const JournalTarget &target, const ReportRequest &request, QByteArray *out, QString *error)
 {
-    Reading reading(target, error);
+    Reading reading(target, error, Reading::Check::Alongside);
     if (!reading.ok())
         return false;
     QString text;
     if (request.form != ReportRequest::Form::Text) {
         if (!csvReport(reading, request, &text, error))
+            return damagedOr(reading, error);
+        if (!reading.whole(error))
             return false;
         if (request.form == ReportRequest::Form::Csv) {
             *out = text.toUtf8();
@@ -397,6 +415,8 @@ bool journalReport(const JournalTarget &target, const ReportRequest &request, QB
         return true;
     }
     if (!textReport(reading, request, &text, error))
+        return damagedOr(reading, error);
+    if (!reading.whole(error))
         return false;
     if (!request.spoolPath.isEmpty()) {
         QString why;
@@ -585,7 +605,7 @@ bool journalBoard(const JournalTarget &target, const QString &board, const QStri
     }
     // A look-up of a few rows by the index: only the pages it reads are
     // read, each checked by SQLite as it is, however large the journal.
-    Reading reading(target, error, false);
+    Reading reading(target, error, Reading::Check::None);
     if (!reading.ok())
         return false;
     QList<Press> found;

@@ -142,7 +142,7 @@ bool createSeries(const JournalTarget &target, const NewSeries &series, qint64 n
 
 bool listSeries(const JournalTarget &target, const QString &name, QByteArray *out, QString *error)
 {
-    Reading reading(target, error, false);
+    Reading reading(target, error, Reading::Check::None);
     if (!reading.ok())
         return false;
     if (reading.version() < 3 && name.isEmpty()) {

@@ -152,6 +152,8 @@ private slots:
     void refusesAMomentSkipped();
     void reportsGroupsInTheirOrder_data();
     void reportsGroupsInTheirOrder();
+    void reportsBoardRuns_data();
+    void reportsBoardRuns();
     void narrowsToAFolder();
     void writesBothCsvForms();
 };
@@ -644,6 +646,72 @@ void TestJournalReading::reportsGroupsInTheirOrder()
                                                                              QString::fromUtf8(out), c.report)));
         }
     }
+}
+
+void TestJournalReading::reportsBoardRuns_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QStringList>("pressed"); // "SERIES NUMBER", in the order pressed; "failed" after it: not «Готово»
+    QTest::addColumn<QString>("boards");      // the group's line of boards
+    QTest::addColumn<QString>("notDone");     // its line of those not «Готово»; empty: none printed
+
+    struct Case
+    {
+        const char *name;
+        const char *pressed; // separated by commas
+        const char *boards, *notDone;
+    };
+    const QList<Case> cases{
+        {"a run, a gap, one alone", "LN2 1001,LN2 1002,LN2 1003,LN2 1005 failed",
+         "LN2-001001…LN2-001003 (3), LN2-001005", "LN2-001005"},
+        {"pressed out of order", "LN2 1003,LN2 1001,LN2 1002", "LN2-001001…LN2-001003 (3)", ""},
+        {"a board pressed again inside a run", "LN2 1001,LN2 1002 failed,LN2 1002,LN2 1003",
+         "LN2-001001…LN2-001003 (3)", "LN2-001002"},
+        {"pressed again at both ends of a run", "LN2 7 failed,LN2 7,LN2 8,LN2 8 failed",
+         "LN2-000007…LN2-000008 (2)", "LN2-000007…LN2-000008 (2)"},
+        {"one board three times", "LN2 9 failed,LN2 9 failed,LN2 9", "LN2-000009", "LN2-000009"},
+        {"failed ones inside a run", "LN2 1,LN2 2 failed,LN2 3 failed,LN2 4,LN2 5 failed",
+         "LN2-000001…LN2-000005 (5)", "LN2-000002…LN2-000003 (2), LN2-000005"},
+        {"two series of the same numbers", "LN2 5,B 6,LN2 6,B 7",
+         "B-000006…B-000007 (2), LN2-000005…LN2-000006 (2)", ""},
+        {"numbers without labels", "S 10,S 11,S 13", "10…11 (2), 13", ""},
+    };
+    for (const char *backend : {"sqlite", "postgresql"})
+        for (const Case &c : cases)
+            QTest::addRow("%s, %s", backend, c.name)
+                << QString::fromLatin1(backend) << QString::fromUtf8(c.pressed).split(u',')
+                << QString::fromUtf8(c.boards) << QString::fromUtf8(c.notDone);
+}
+
+void TestJournalReading::reportsBoardRuns()
+{
+    // The database finds where each run of numbers begins and ends; a board
+    // pressed again counts once.
+    using namespace journal_records;
+    QFETCH(QString, backend);
+    QFETCH(QStringList, pressed);
+    QFETCH(QString, boards);
+    QFETCH(QString, notDone);
+    journal_bench::JournalScratch scratch;
+    const QString where = freshJournal(backend, scratch.folder.path());
+    CHECKED();
+    QList<PressRecord> records;
+    for (const QString &given : std::as_const(pressed)) {
+        const QStringList words = given.split(u' ');
+        const QString series = words.at(0);
+        const qint64 number = words.at(1).toLongLong();
+        // Series S: numbers written without labels.
+        const BoardNumber carried = series == u"S" ? BoardNumber{series, number, {}} : board(series, number);
+        records << press(int(records.size()), {}, QStringLiteral("bench-1"), 1, carried, words.size() < 3);
+    }
+    CHECKED(writeRecords(where, records));
+    QByteArray out;
+    QString error;
+    QVERIFY2(journalReport(targetOf(where), ReportRequest{}, &out, &error), qPrintable(error));
+    const QStringList lines = QString::fromUtf8(out).split(u'\n');
+    QCOMPARE(lines.filter(QStringLiteral("  boards: ")), QStringList{QStringLiteral("  boards: ") + boards});
+    QCOMPARE(lines.filter(QStringLiteral("  boards not «Готово»: ")),
+             notDone.isEmpty() ? QStringList() : QStringList{QStringLiteral("  boards not «Готово»: ") + notDone});
 }
 
 void TestJournalReading::narrowsToAFolder()

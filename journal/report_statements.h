@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+namespace morvelt {
+
+// The statements behind the text report, the same on SQLite and on
+// PostgreSQL: the database groups the presses, so that a journal of a
+// line's years is read as a few thousand rows instead of all of its own.
+// `where` narrows the presses, a condition on table `p`.
+struct ReportStatements
+{
+    // Per folder, firmware SHA-256, host, bench and user: the first and
+    // last press, the presses, those «Готово», those aborted, those
+    // interrupted.
+    QString groups;
+    // Per group, each error message (and each launch file's error) with its
+    // count; `where` is used twice, with a value ("error") between.
+    QString errors;
+    // Per group and series, the board numbers that begin or end a run of
+    // numbers that follow one another: number, label, whether it begins the
+    // run, whether it ends it (a board alone does both). Empty in a journal
+    // from before board numbers.
+    QString boards;
+    // The same of the boards of the presses not «Готово».
+    QString boardsNotDone;
+};
+
+ReportStatements reportStatements(int version, const QString &where);
+
+// What a press that went well ended in, as the journal holds it.
+QString doneText();
+
+} // namespace morvelt
