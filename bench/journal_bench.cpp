@@ -90,7 +90,9 @@ double pressSeconds(MainWindow &form)
     QObject::connect(&form.cycle(), &ProgrammingCycle::finished, &loop, &QEventLoop::quit);
     clock.start();
     form.program();
-    loop.exec();
+    // A press refused before anything ran has shown its box already.
+    if (form.cycle().isRunning())
+        loop.exec();
     return seconds;
 }
 
@@ -311,6 +313,7 @@ int boardNumberCycle()
         QString error;
         const std::optional<JournalTarget> target = parseJournalTarget(postgres ? server->uri() : QString(), &error);
         makeSeries(*target);
+        scratch.launchFile("true {board:LN2}");
         std::unique_ptr<Journal> journal = openJournal(postgres ? server->uri() : QString());
         MainWindow form;
         form.setJournal(journal.get());
