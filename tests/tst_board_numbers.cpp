@@ -200,8 +200,9 @@ void BoardNumbersTest::benchesNeverShareANumber()
             if (line.startsWith("board "))
                 given << line.mid(6).toLongLong();
     }
-    // Each bench numbered its boards, and no number went on two.
-    QVERIFY2(given.size() > 2 * Presses - 4, qPrintable(QString::number(given.size())));
+    // Each bench numbered its boards (a press that found none at hand in
+    // time was refused, and pressed on), and no number went on two.
+    QVERIFY2(given.size() >= Presses, qPrintable(QString::number(given.size())));
     QCOMPARE(QSet<qint64>(given.begin(), given.end()).size(), given.size());
 
     // The journal has each number with its press; the numbers not given
