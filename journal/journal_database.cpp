@@ -398,28 +398,39 @@ QJsonValue jsonOf(const QVariant &value)
 bool insertJsonRows(QSqlDatabase &db, const QString &table, const QString &columns, const QList<QVariantList> &rows,
                     const QString &tail, QStringList *returned, QString *error)
 {
+    // A statement holds a few MiB at most: records of long transcripts go
+    // in several.
+    constexpr qsizetype StatementBytes = 4 << 20;
     const QStringList names = columns.split(QStringLiteral(", "));
-    QJsonArray array;
-    for (const QVariantList &row : rows) {
-        QJsonObject object;
-        for (qsizetype i = 0; i < names.size(); ++i)
-            object.insert(names.at(i), jsonOf(row.at(i)));
-        array.append(object);
-    }
     QSqlQuery query(db);
     if (!prepare(query,
                  QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM json_populate_recordset(NULL::%1, ?::json)%3")
                      .arg(table, columns, tail),
                  error))
         return false;
-    query.addBindValue(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
-    if (!run(query, error))
-        return false;
-    while (returned && query.next())
-        *returned << query.value(0).toString();
-    if (query.lastError().isValid()) {
-        *error = sqlErrorText(query.lastError());
-        return false;
+    QJsonArray array;
+    qsizetype bytes = 0;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        QJsonObject object;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QJsonValue value = jsonOf(rows.at(r).at(i));
+            bytes += value.isString() ? value.toString().size() : 8;
+            object.insert(names.at(i), value);
+        }
+        array.append(object);
+        if (bytes < StatementBytes && r + 1 < rows.size())
+            continue;
+        query.bindValue(0, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
+        array = {};
+        bytes = 0;
+        if (!run(query, error))
+            return false;
+        while (returned && query.next())
+            *returned << query.value(0).toString();
+        if (query.lastError().isValid()) {
+            *error = sqlErrorText(query.lastError());
+            return false;
+        }
     }
     return true;
 }

@@ -412,6 +412,12 @@ void TestJournal::writesABatchOnce()
                                 QString(64, u'a'), {}}};
         if (i % 7 == 0)
             record.board = {QStringLiteral("LN2"), 1000 + i, QStringLiteral("LN2-%1").arg(1000 + i)};
+        // Transcripts that hardly compress, more than one statement holds.
+        if (i >= 1 && i <= 3) {
+            QByteArray noise(1 << 20, Qt::Uninitialized);
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+            record.transcript = QString::fromLatin1(noise.toHex());
+        }
         records << record;
     }
     const QString name = QUuid::createUuid().toString();
@@ -433,6 +439,9 @@ void TestJournal::writesABatchOnce()
         QCOMPARE(query.value(2).toInt(), 35);
         QCOMPARE(query.value(3).toInt(), 10);
         QCOMPARE(query.value(4).toString(), QStringLiteral("avrdude\u2400 0"));
+        QVERIFY(query.exec(QStringLiteral("SELECT transcript_zlib FROM presses WHERE id = '%1'").arg(records.at(2).id)));
+        QVERIFY(query.next());
+        QVERIFY(uncompressedTranscript(query.value(0).toByteArray()) == records.at(2).transcript);
     }
     QSqlDatabase::removeDatabase(name);
 }
