@@ -377,6 +377,19 @@ QString placesFor(int rows, int columns)
     return QStringList(rows, one).join(QStringLiteral(", "));
 }
 
+// Runs an insert and adds the ids it returns, where it returns them.
+bool runReturning(QSqlQuery &query, QStringList *returned, QString *error)
+{
+    if (!run(query, error))
+        return false;
+    while (returned && query.next())
+        *returned << query.value(0).toString();
+    if (!query.lastError().isValid())
+        return true;
+    *error = sqlErrorText(query.lastError());
+    return false;
+}
+
 // A row's values as PostgreSQL reads them back from JSON: texts as they
 // are, numbers in digits (exact beyond a double's), bytes in hex.
 QJsonValue jsonOf(const QVariant &value)
@@ -423,14 +436,8 @@ bool insertJsonRows(QSqlDatabase &db, const QString &table, const QString &colum
         query.bindValue(0, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
         array = {};
         bytes = 0;
-        if (!run(query, error))
+        if (!runReturning(query, returned, error))
             return false;
-        while (returned && query.next())
-            *returned << query.value(0).toString();
-        if (query.lastError().isValid()) {
-            *error = sqlErrorText(query.lastError());
-            return false;
-        }
     }
     return true;
 }
@@ -455,14 +462,8 @@ bool insertRows(QSqlDatabase &db, const QString &table, const QString &columns, 
         for (qsizetype i = first; i < first + count; ++i)
             for (const QVariant &value : rows.at(i))
                 query.addBindValue(value);
-        if (!run(query, error))
+        if (!runReturning(query, returned, error))
             return false;
-        while (returned && query.next())
-            *returned << query.value(0).toString();
-        if (query.lastError().isValid()) {
-            *error = sqlErrorText(query.lastError());
-            return false;
-        }
     }
     return true;
 }

@@ -237,12 +237,12 @@ int Spool::endMarksOfGone(QString *error)
     return int(ended.size());
 }
 
-QList<Spool::Entry> Spool::oldest(int count, QString *error)
+QList<Spool::Entry> Spool::entries(const QString &statement, const QVariant &value, QString *error)
 {
     QList<Entry> entries;
     QSqlQuery query(m_connection->database());
-    query.prepare(QStringLiteral("SELECT seq, record FROM spool ORDER BY seq LIMIT ?"));
-    query.addBindValue(count);
+    query.prepare(statement);
+    query.addBindValue(value);
     if (!query.exec()) {
         *error = sqlErrorText(query.lastError());
         return entries;
@@ -252,6 +252,11 @@ QList<Spool::Entry> Spool::oldest(int count, QString *error)
     if (query.lastError().isValid())
         *error = sqlErrorText(query.lastError());
     return entries;
+}
+
+QList<Spool::Entry> Spool::oldest(int count, QString *error)
+{
+    return entries(QStringLiteral("SELECT seq, record FROM spool ORDER BY seq LIMIT ?"), count, error);
 }
 
 bool Spool::remove(const QList<qint64> &seqs, QString *error)
@@ -410,19 +415,7 @@ int Spool::salvage(const QString &path, QString *keptAs, QString *error)
 
 QList<Spool::Entry> Spool::after(qint64 seq, QString *error)
 {
-    QList<Entry> entries;
-    QSqlQuery query(m_connection->database());
-    query.prepare(QStringLiteral("SELECT seq, record FROM spool WHERE seq > ? ORDER BY seq"));
-    query.addBindValue(seq);
-    if (!query.exec()) {
-        *error = sqlErrorText(query.lastError());
-        return entries;
-    }
-    while (query.next())
-        entries.append({query.value(0).toLongLong(), fromJson(query.value(1).toString())});
-    if (query.lastError().isValid())
-        *error = sqlErrorText(query.lastError());
-    return entries;
+    return entries(QStringLiteral("SELECT seq, record FROM spool WHERE seq > ? ORDER BY seq"), seq, error);
 }
 
 QList<qint64> Spool::places(QString *error)

@@ -96,6 +96,8 @@ public:
 
 private:
     bool exec(const QString &statement, const QVariantList &values, QString *error);
+    // The records that a statement of one value selects, as (seq, record).
+    QList<Entry> entries(const QString &statement, const QVariant &value, QString *error);
     // Runs `work` in a transaction that holds the write lock from its start.
     bool writeTransaction(const std::function<bool(QString *)> &work, QString *error);
 
