@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QSqlDatabase>
 
+#include <utility>
+
 namespace morvelt {
 
 namespace {
@@ -255,7 +257,17 @@ void JournalWriter::stop()
 void JournalWriter::countDay(const DayKey &key)
 {
     m_day.setKey(key);
-    recountDay();
+    // Behind whatever else is queued, the other asks among it too: a burst
+    // of presses costs one count, and the queue never grows with counts.
+    if (std::exchange(m_recountAsked, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_recountAsked = false;
+            recountDay();
+        },
+        Qt::QueuedConnection);
 }
 
 void JournalWriter::recountDay()

@@ -71,7 +71,8 @@ signals:
 public slots:
     // Counts `key`'s presses of today from now on: now, again just after
     // midnight (and every quarter of an hour at least), and once the journal
-    // can be read again after it could not.
+    // can be read again after it could not. Asks that come faster than
+    // counts go are answered by one count, after them.
     void countDay(const morvelt::DayKey &key);
 
 signals:
@@ -80,6 +81,7 @@ signals:
 private:
     void recountDay();
     DayCounter m_day;
+    bool m_recountAsked = false;
     QTimer *m_dayTurns = nullptr;
     // ---- end of the day's count ----
 

@@ -4,6 +4,7 @@
 #include "journal_bench.h"
 #include "journal_database.h"
 #include "journal_sign.h"
+#include "journal_writer.h"
 #include "scoped_connection.h"
 #include "main_window.h"
 #include "spool.h"
@@ -82,6 +83,7 @@ private slots:
     void countsThisBenchAndFirmwareOfToday_data();
     void countsThisBenchAndFirmwareOfToday();
     void countsARecordLeftInTheSpoolOnce();
+    void countsABurstOfAsksOnce();
     void statusBarLine_data();
     void statusBarLine();
 };
@@ -321,6 +323,29 @@ void TestJournalDayCount::countsARecordLeftInTheSpoolOnce()
     counter.moved(entries, {entries.first().seq});
     QCOMPARE(counter.count(nullptr, &spool, now), (DayCount{1, 1}));
     QCOMPARE(counter.count(&db, &spool, now), (DayCount{1, 1}));
+}
+
+void TestJournalDayCount::countsABurstOfAsksOnce()
+{
+    // Presses that end faster than the writer counts ask for a count each:
+    // the asks queued meanwhile are answered by one count, so that a line
+    // running flat out never builds a queue of counts.
+    JournalScratch scratch;
+    CHECKED(makeJournalTables(scratch.journal()));
+    QString error;
+    const std::optional<JournalTarget> target = parseJournalTarget(scratch.journal(), &error);
+    QVERIFY2(target, qPrintable(error));
+    JournalWriter writer(*target, Spool::pathFor(*target));
+    QSignalSpy counted(&writer, &JournalWriter::dayCounted);
+    for (int bench = 1; bench <= 50; ++bench)
+        writer.countDay({QSysInfo::machineHostName(), bench, {}});
+    bool queuedRun = false;
+    QMetaObject::invokeMethod(&writer, [&queuedRun] { queuedRun = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(queuedRun, 20000);
+    QCOMPARE(counted.size(), 1);
+    // A later ask is counted again.
+    writer.countDay({QSysInfo::machineHostName(), 7, {}});
+    QTRY_COMPARE_WITH_TIMEOUT(counted.size(), 2, 20000);
 }
 
 void TestJournalDayCount::statusBarLine_data()
