@@ -191,8 +191,9 @@ void DayCounter::moved(const QList<Spool::Entry> &entries, const QList<qint64> &
     // The figures known stay true while the journal cannot be read. A
     // record that a figure has already (written before, and left in the
     // spool) is not added again.
+    const QSet<qint64> movedPlaces(places.cbegin(), places.cend());
     for (const Spool::Entry &entry : entries) {
-        if (!places.contains(entry.seq))
+        if (!movedPlaces.contains(entry.seq))
             continue;
         const bool counted = m_spooled.take(entry.seq).inJournal;
         const auto figure = m_journalFigures.find(keyOf(entry.record));

@@ -1,12 +1,11 @@
 #include "journal_database.h"
 
+#include "json_rows.h"
 #include "postgres_connection.h"
 #include "private_paths.h"
 
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
@@ -142,7 +141,7 @@ constexpr int ReadingWaitMs = 5000;
 
 QByteArray compressedTranscript(const QString &transcript)
 {
-    return qCompress(transcript.toUtf8(), 9);
+    return qCompress(transcript.toUtf8(), 6);
 }
 
 QString uncompressedTranscript(const QByteArray &stored, bool *whole)
@@ -390,22 +389,6 @@ bool runReturning(QSqlQuery &query, QStringList *returned, QString *error)
     return false;
 }
 
-// A row's values as PostgreSQL reads them back from JSON: texts as they
-// are, numbers in digits (exact beyond a double's), bytes in hex.
-QJsonValue jsonOf(const QVariant &value)
-{
-    if (value.isNull())
-        return QJsonValue::Null;
-    switch (value.metaType().id()) {
-    case QMetaType::QByteArray:
-        return QStringLiteral("\\x") + QString::fromLatin1(value.toByteArray().toHex());
-    case QMetaType::QString:
-        return value.toString();
-    default:
-        return QString::number(value.toLongLong());
-    }
-}
-
 // Inserts the rows in one statement of one value on PostgreSQL, which a
 // server reads far faster than as many values as the rows have.
 bool insertJsonRows(QSqlDatabase &db, const QString &table, const QString &columns, const QList<QVariantList> &rows,
@@ -414,28 +397,18 @@ bool insertJsonRows(QSqlDatabase &db, const QString &table, const QString &colum
     // A statement holds a few MiB at most: records of long transcripts go
     // in several.
     constexpr qsizetype StatementBytes = 4 << 20;
-    const QStringList names = columns.split(QStringLiteral(", "));
     QSqlQuery query(db);
     if (!prepare(query,
                  QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM json_populate_recordset(NULL::%1, ?::json)%3")
                      .arg(table, columns, tail),
                  error))
         return false;
-    QJsonArray array;
-    qsizetype bytes = 0;
+    JsonRows json(columns.split(QStringLiteral(", ")));
     for (qsizetype r = 0; r < rows.size(); ++r) {
-        QJsonObject object;
-        for (qsizetype i = 0; i < names.size(); ++i) {
-            const QJsonValue value = jsonOf(rows.at(r).at(i));
-            bytes += value.isString() ? value.toString().size() : 8;
-            object.insert(names.at(i), value);
-        }
-        array.append(object);
-        if (bytes < StatementBytes && r + 1 < rows.size())
+        json.append(rows.at(r));
+        if (json.bytes() < StatementBytes && r + 1 < rows.size())
             continue;
-        query.bindValue(0, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
-        array = {};
-        bytes = 0;
+        query.bindValue(0, QString::fromUtf8(json.take()));
         if (!runReturning(query, returned, error))
             return false;
     }
@@ -483,9 +456,10 @@ bool writePresses(QSqlDatabase &db, const QList<PressRecord> &records, QString *
         presses << pressValues(record);
     // Written before (by another bench's copy of a spool, or before a
     // crash): once is enough, and its messages and files are there too.
-    QStringList fresh;
+    QStringList returned;
     bool ok = insertRows(db, QStringLiteral("presses"), PressColumns, presses,
-                         QStringLiteral(" ON CONFLICT (id) DO NOTHING RETURNING id"), &fresh, error);
+                         QStringLiteral(" ON CONFLICT (id) DO NOTHING RETURNING id"), &returned, error);
+    const QSet<QString> fresh(returned.cbegin(), returned.cend());
     QList<QVariantList> messages, firmware;
     for (const PressRecord &record : records) {
         if (!fresh.contains(text(record.id).toString()))

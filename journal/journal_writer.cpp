@@ -17,6 +17,11 @@ namespace {
 // connection and statements have time-outs of their own.
 constexpr int WaitMs = 3000;
 
+// What one transaction writes at most: after an outage, a backlog goes in
+// a few large transactions, of a few MiB each however long the transcripts.
+constexpr int BatchRecords = 1000;
+constexpr qsizetype BatchBytes = 4 << 20;
+
 } // namespace
 
 JournalWriter::JournalWriter(const JournalTarget &target, const QString &spoolPath)
@@ -109,7 +114,7 @@ void JournalWriter::writeWaiting()
     bool changed = false;
     while (!spoolFailed) {
         QString error;
-        const QList<Spool::Entry> entries = m_spool.oldest(128, &error);
+        const QList<Spool::Entry> entries = m_spool.oldest(BatchRecords, BatchBytes, &error);
         if (!error.isEmpty()) {
             if (isDamagedFileError(error)) {
                 m_spool.close();

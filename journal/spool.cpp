@@ -17,6 +17,8 @@
 
 #include <QScopeGuard>
 
+#include <limits>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -30,9 +32,9 @@ QString json(const PressRecord &record)
     return QString::fromUtf8(QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact));
 }
 
-PressRecord fromJson(const QString &text)
+PressRecord fromJson(const QByteArray &utf8)
 {
-    return PressRecord::fromJson(QJsonDocument::fromJson(text.toUtf8()).object());
+    return PressRecord::fromJson(QJsonDocument::fromJson(utf8).object());
 }
 
 // The start time of a process in clock ticks since boot, field 22 of
@@ -114,6 +116,9 @@ bool Spool::open(const QString &path, const QString &connectionPrefix, QString *
     const QVariantList none;
     // A commit is on the disk before it returns.
     bool ok = db.isOpen() && exec(QStringLiteral("PRAGMA synchronous=FULL"), none, error);
+    // A record that leaves is not written over with zeros where that costs
+    // more writing: the journal keeps it in any case.
+    ok = ok && exec(QStringLiteral("PRAGMA secure_delete=FAST"), none, error);
     if (ok && damaged) {
         QSqlQuery check(db);
         if (check.exec(QStringLiteral("PRAGMA quick_check")) && check.next()
@@ -225,7 +230,7 @@ int Spool::endMarksOfGone(QString *error)
         while (query.next()) {
             if (ownerAlive(query.value(0).toString()))
                 continue;
-            PressRecord record = fromJson(query.value(1).toString());
+            PressRecord record = fromJson(query.value(1).toString().toUtf8());
             record.runEnd = QStringLiteral("interrupted");
             record.endedMs = record.startedMs;
             ended.append(record);
@@ -237,26 +242,35 @@ int Spool::endMarksOfGone(QString *error)
     return int(ended.size());
 }
 
-QList<Spool::Entry> Spool::entries(const QString &statement, const QVariant &value, QString *error)
+QList<Spool::Entry> Spool::entries(const QString &statement, const QVariant &value, qsizetype bytes,
+                                   QString *error)
 {
     QList<Entry> entries;
     QSqlQuery query(m_connection->database());
+    query.setForwardOnly(true);
     query.prepare(statement);
     query.addBindValue(value);
     if (!query.exec()) {
         *error = sqlErrorText(query.lastError());
         return entries;
     }
-    while (query.next())
-        entries.append({query.value(0).toLongLong(), fromJson(query.value(1).toString())});
+    qsizetype read = 0;
+    while (read < bytes && query.next()) {
+        // The record's UTF-8 as the file has it, with no turn through UTF-16.
+        const QByteArray record = query.value(1).toByteArray();
+        read += record.size();
+        entries.append({query.value(0).toLongLong(), fromJson(record)});
+    }
+    query.finish();
     if (query.lastError().isValid())
         *error = sqlErrorText(query.lastError());
     return entries;
 }
 
-QList<Spool::Entry> Spool::oldest(int count, QString *error)
+QList<Spool::Entry> Spool::oldest(int count, qsizetype bytes, QString *error)
 {
-    return entries(QStringLiteral("SELECT seq, record FROM spool ORDER BY seq LIMIT ?"), count, error);
+    return entries(QStringLiteral("SELECT seq, CAST(record AS BLOB) FROM spool ORDER BY seq LIMIT ?"), count, bytes,
+                   error);
 }
 
 bool Spool::remove(const QList<qint64> &seqs, QString *error)
@@ -415,7 +429,8 @@ int Spool::salvage(const QString &path, QString *keptAs, QString *error)
 
 QList<Spool::Entry> Spool::after(qint64 seq, QString *error)
 {
-    return entries(QStringLiteral("SELECT seq, record FROM spool WHERE seq > ? ORDER BY seq"), seq, error);
+    return entries(QStringLiteral("SELECT seq, CAST(record AS BLOB) FROM spool WHERE seq > ? ORDER BY seq"), seq,
+                   std::numeric_limits<qsizetype>::max(), error);
 }
 
 QList<qint64> Spool::places(QString *error)

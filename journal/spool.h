@@ -45,13 +45,14 @@ public:
     // in place of the mark.
     int endMarksOfGone(QString *error);
 
-    // The oldest `count` records with their places in the spool.
+    // The oldest records with their places in the spool: `count` at most,
+    // and no more once they hold `bytes` of text (one at least).
     struct Entry
     {
         qint64 seq;
         PressRecord record;
     };
-    QList<Entry> oldest(int count, QString *error);
+    QList<Entry> oldest(int count, qsizetype bytes, QString *error);
     bool remove(const QList<qint64> &seqs, QString *error);
     // Moves a record the journal refuses for itself alone out of the way of
     // the others, with the journal's error.
@@ -97,7 +98,7 @@ public:
 private:
     bool exec(const QString &statement, const QVariantList &values, QString *error);
     // The records that a statement of one value selects, as (seq, record).
-    QList<Entry> entries(const QString &statement, const QVariant &value, QString *error);
+    QList<Entry> entries(const QString &statement, const QVariant &value, qsizetype bytes, QString *error);
     // Runs `work` in a transaction that holds the write lock from its start.
     bool writeTransaction(const std::function<bool(QString *)> &work, QString *error);
 

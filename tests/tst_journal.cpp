@@ -5,6 +5,7 @@
 #include "journal_report.h"
 #include "postgres_connection.h"
 #include "programming_cycle.h"
+#include "spool.h"
 #include "journal_bench.h"
 #include "test_support.h"
 
@@ -43,6 +44,8 @@ private slots:
     void waitsForPostgresAndWritesOnce();
     void writesABatchOnce_data();
     void writesABatchOnce();
+    void readsTheSpoolInBoundedPieces_data();
+    void readsTheSpoolInBoundedPieces();
     void keepsItsTablesInTheRolesSchema();
     void benchesMigrateAnEmptyDatabaseAtOnce();
     void writesWithTheGrantsOfABenchRole();
@@ -412,6 +415,9 @@ void TestJournal::writesABatchOnce()
                                 QString(64, u'a'), {}}};
         if (i % 7 == 0)
             record.board = {QStringLiteral("LN2"), 1000 + i, QStringLiteral("LN2-%1").arg(1000 + i)};
+        // Texts that a statement must quote and escape, each sign of them.
+        if (i == 5)
+            record.title = QStringLiteral("Плата \"LN2\" \\x41 \t\r\n\u0001\u001f \U0001F600 '; --");
         // Transcripts that hardly compress, more than one statement holds.
         if (i >= 1 && i <= 3) {
             QByteArray noise(1 << 20, Qt::Uninitialized);
@@ -442,8 +448,53 @@ void TestJournal::writesABatchOnce()
         QVERIFY(query.exec(QStringLiteral("SELECT transcript_zlib FROM presses WHERE id = '%1'").arg(records.at(2).id)));
         QVERIFY(query.next());
         QVERIFY(uncompressedTranscript(query.value(0).toByteArray()) == records.at(2).transcript);
+        QVERIFY(query.exec(QStringLiteral("SELECT title FROM presses WHERE id = '%1'").arg(records.at(5).id)));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toString(), records.at(5).title);
     }
     QSqlDatabase::removeDatabase(name);
+}
+
+void TestJournal::readsTheSpoolInBoundedPieces_data()
+{
+    // Three records of 1 MiB transcripts and two small ones wait: the
+    // writer takes a piece of at most so many records, and no more once it
+    // holds so many bytes.
+    QTest::addColumn<int>("records");
+    QTest::addColumn<qsizetype>("bytes");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("all") << 1000 << qsizetype(64 << 20) << 5;
+    QTest::newRow("by count") << 2 << qsizetype(64 << 20) << 2;
+    QTest::newRow("the bytes run out in the second") << 1000 << qsizetype(3 << 19) << 2;
+    QTest::newRow("one, however large") << 1000 << qsizetype(1) << 1;
+}
+
+void TestJournal::readsTheSpoolInBoundedPieces()
+{
+    QFETCH(int, records);
+    QFETCH(qsizetype, bytes);
+    QFETCH(int, expected);
+    JournalScratch scratch;
+    QString error;
+    Spool spool;
+    QVERIFY2(spool.open(scratch.folder.path() + QStringLiteral("/spool.sqlite"), QStringLiteral("test-spool"), &error),
+             qPrintable(error));
+    QList<QString> ids;
+    for (int i = 0; i < 5; ++i) {
+        PressRecord record;
+        record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        record.startedMs = 1765800000000 + i;
+        if (i < 3)
+            record.transcript = QString(1 << 20, u'x');
+        QVERIFY2(spool.add(record, &error), qPrintable(error));
+        ids << record.id;
+    }
+    const QList<Spool::Entry> piece = spool.oldest(records, bytes, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(piece.size(), expected);
+    for (qsizetype i = 0; i < piece.size(); ++i)
+        QCOMPARE(piece.at(i).record.id, ids.at(i));
+    QCOMPARE(piece.first().record.transcript.size(), 1 << 20);
 }
 
 namespace {

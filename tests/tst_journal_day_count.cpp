@@ -316,7 +316,7 @@ void TestJournalDayCount::countsARecordLeftInTheSpoolOnce()
     failed.messages = {{QStringLiteral("error"), QStringLiteral("Ошибка.")}};
     QVERIFY2(spool.add(failed, &error), qPrintable(error));
     QCOMPARE(counter.count(nullptr, &spool, now), (DayCount{1, 1}));
-    const QList<Spool::Entry> entries = spool.oldest(1, &error);
+    const QList<Spool::Entry> entries = spool.oldest(1, 1 << 20, &error);
     QCOMPARE(entries.size(), 1);
     QVERIFY2(writePress(db, entries.first().record, &error) && spool.remove({entries.first().seq}, &error),
              qPrintable(error));
