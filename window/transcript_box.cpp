@@ -15,6 +15,8 @@ constexpr qsizetype LongLine = 16 * 1024;
 // time that grows with the square of its length. Text that holds one wraps
 // anywhere instead.
 constexpr qsizetype LongWord = 4000;
+// No screen shows this much text at once.
+constexpr qsizetype SurelyScrolls = 256 * 1024;
 
 bool isBlank(QChar c)
 {
@@ -116,6 +118,11 @@ void TranscriptBox::replaceText(const QString &text)
     // by up to a page.
     setCenterOnScroll(runs.line > LongLine);
     wrapAnywhere(runs.word > LongWord);
+    // A text this long needs the scroll bar whatever the box's size: it is
+    // there before the first lines are laid out, which would otherwise be
+    // laid out again, narrower, once it showed. A long line takes that time
+    // twice.
+    setVerticalScrollBarPolicy(text.size() > SurelyScrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
 
     auto *fresh = new QTextDocument(this);
     fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
