@@ -96,6 +96,18 @@ passed=$((passed + 1))
 expect_answer "[FILE-OR-FOLDER]" --help
 expect_answer "morvelt $version" --version
 
+# The program alone, without the window's module beside it (a broken
+# installation): it still answers on a terminal, and a start says what is
+# missing and what to do, with exit 1.
+mkdir "$work/alone"
+cp "$morvelt" "$work/alone/morvelt"
+whole=$morvelt
+morvelt=$work/alone/morvelt
+expect_answer "morvelt $version" --version
+expect_refusal "the window's part of Morvelt is missing" "$work/bench A"
+grep -qF "Install Morvelt again." "$work/err" || fail "no advice in '$(cat "$work/err")'"
+morvelt=$whole
+
 # The journal set once for the line, in the line's settings file: a start
 # with nothing on the command line keeps it; --journal goes before it; a
 # target that cannot be one is refused, naming the file.

@@ -11,7 +11,8 @@ deb=$(ls "$work"/package/morvelt_*.deb)
 echo "built $(basename "$deb")"
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for path in ./usr/bin/morvelt ./usr/share/applications/morvelt.desktop \
+for path in ./usr/bin/morvelt ./usr/lib/x86_64-linux-gnu/morvelt/morvelt-window.so \
+    ./usr/share/applications/morvelt.desktop \
     ./usr/share/metainfo/morvelt.metainfo.xml ./usr/share/man/man1/morvelt.1.gz \
     ./usr/share/doc/morvelt/copyright ./usr/share/doc/morvelt/changelog.gz \
     ./usr/share/icons/hicolor/scalable/apps/morvelt.svg \

@@ -1,4 +1,5 @@
 #include "application.h"
+#include "command_line.h"
 #include "journal_options.h"
 #include "start_folder.h"
 #include "test_support.h"

@@ -4,7 +4,7 @@
 #include "journal_settings.h"
 #include "series_admin.h"
 #include "spool.h"
-#include "start_folder.h"
+#include "command_line.h"
 #include "terminal_text.h"
 
 #include <QCommandLineParser>

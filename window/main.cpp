@@ -1,43 +1,27 @@
-#include "application.h"
-#include "bench_slot.h"
-#include "journal.h"
+// Morvelt's program. Reading the journal back, --help and --version answer
+// on a terminal with Qt Core and Qt Sql alone; the window lives in a module
+// that is loaded only to show it, so that a look-up from a script starts as
+// fast as a database's own shell would.
+#include "command_line.h"
 #include "journal_options.h"
-#include "journal_sign.h"
-#include "message_dialogs.h"
-#include "main_window.h"
-#include "quit_signals.h"
-#include "start_folder.h"
+#include "window_program.h"
 
-#include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
-#include <QSessionManager>
+#include <QFileInfo>
+#include <QLibrary>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <memory>
+#include <cstdlib>
 #include <optional>
-
-#include <unistd.h>
 
 using namespace morvelt;
 
 namespace {
 
-// How long Morvelt, closing, lets the journal write what waits, and then
-// waits for its threads.
-constexpr int JournalLastWriteMs = 3000;
-constexpr int JournalStopMs = 500;
-
-int refuse(const QString &why)
-{
-    std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(why));
-    return EXIT_FAILURE;
-}
-
-// Reading the journal back, --help and --version answer on a terminal
-// without a display. Returns the exit status where they were asked for.
+// Returns the exit status where the command line asks for an answer on the
+// terminal.
 std::optional<int> answerOnTerminal(int &argc, char *argv[])
 {
     if (readsJournal(argc, argv)) {
@@ -56,119 +40,14 @@ std::optional<int> answerOnTerminal(int &argc, char *argv[])
     return std::nullopt;
 }
 
-// What the command line asks of a start with a window.
-struct StartRequest
+// Where the window's module is: beside the program in a build, in the
+// program's library folder once installed.
+QStringList windowModulePlaces()
 {
-    JournalOption journal;
-    QStringList given; // FILE-OR-FOLDER
-    bool fromMenu = false;
-};
-
-// Reads the command line; an option the parser does not know ends Morvelt
-// with the parser's own message.
-StartRequest readArguments(QStringList arguments)
-{
-    StartRequest request;
-    request.journal = takeJournalOption(&arguments);
-    QCommandLineParser parser;
-    describeArguments(parser);
-    parser.process(arguments);
-    request.given = parser.positionalArguments();
-    request.fromMenu = parser.isSet(askFolderOption());
-    return request;
-}
-
-// Opens the journal that the option, or else the settings, ask for, if they
-// ask for one. A journal that can never be written is refused: false, and
-// why.
-bool openJournal(const JournalOption &option, std::unique_ptr<Journal> *journal, QString *error)
-{
-    std::optional<JournalTarget> target;
-    if (!chooseJournal(option, &target, error))
-        return false;
-    if (target)
-        *journal = Journal::open(*target, error);
-    return !target || *journal != nullptr;
-}
-
-// Makes the folder to start in the current one: the one given, or the one
-// chosen (from the desktop menu); without either, the current folder stays.
-// Returns the exit status where Morvelt ends instead: a refusal, or a
-// choice cancelled.
-std::optional<int> enterStartFolder(const StartRequest &request)
-{
-    if (request.given.size() > 1)
-        return refuse(QStringLiteral("give one FILE-OR-FOLDER at most; see --help"));
-    // From the desktop menu there is no terminal to read a refusal: it is
-    // shown, and the firmware folder asked for.
-    QString folder;
-    if (!request.given.isEmpty()) {
-        const StartFolder start = startFolderFor(request.given.first());
-        if (!start.ok() && !request.fromMenu)
-            return refuse(start.error());
-        folder = start.ok() ? start.folder : askForFirmwareFolder(start);
-        if (folder.isEmpty())
-            return EXIT_SUCCESS;
-    } else if (request.fromMenu) {
-        folder = askForFirmwareFolder();
-        if (folder.isEmpty())
-            return EXIT_SUCCESS;
-    }
-    if (!folder.isEmpty() && !QDir::setCurrent(folder))
-        return refuse(QStringLiteral("cannot open the folder %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
-    return std::nullopt;
-}
-
-// A moment for the last records; the user is told exactly what is left
-// where. Returns whether the journal's threads stopped: one may hang in a
-// call to a server, and Morvelt then ends without waiting for it.
-bool finishJournal(Journal &journal, int status)
-{
-    const JournalState state = journal.finish(JournalLastWriteMs);
-    if (const QString text = journalLeftText(state, journal.target().display(), journal.spoolPath());
-        !text.isEmpty()) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(text));
-        if (status == 0)
-            showJournalLeft(text);
-    }
-    return journal.shutDown(JournalStopMs);
-}
-
-// Shows the window and runs until it closes or a signal ends Morvelt; then
-// the journal, if there is one, finishes while the window and the signals'
-// handling still stand. Returns the exit status.
-int runWindow(QApplication &app, Journal *journal)
-{
-    // Claimed once, for the window's life: other Morvelt windows on this PC
-    // open beside this one.
-    const BenchSlot bench;
-    MainWindow form;
-    form.setBenchSlot(&bench);
-    if (journal) {
-        journal->setBench(bench.number());
-        form.setJournal(journal);
-    }
-
-    // Nothing of a run outlives the program: a signal to end it, the end of
-    // the desktop session and a plain quit each end the run first.
-    QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::received, &form, [&form](int signal) {
-        form.endRun();
-        QCoreApplication::exit(128 + signal);
-    });
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, &MainWindow::endRun);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, &MainWindow::endRun);
-
-    form.show();
-    const int status = app.exec();
-    // Nothing more is pressed or told while the journal finishes.
-    form.closeForGood();
-    if (journal && !finishJournal(*journal, status)) {
-        // Everything it holds is in the spool by now.
-        std::fflush(nullptr);
-        ::_exit(status);
-    }
-    return status;
+    const QString programFolder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    const QString name = QStringLiteral(MORVELT_WINDOW_MODULE);
+    return {QDir(programFolder).filePath(name),
+            QDir::cleanPath(programFolder + QStringLiteral("/" MORVELT_MODULE_DIR_FROM_PROGRAM "/") + name)};
 }
 
 } // namespace
@@ -180,18 +59,25 @@ int main(int argc, char *argv[])
     if (const std::optional<int> status = answerOnTerminal(argc, argv))
         return *status;
 
-    QApplication app(argc, argv);
-    prepareApplication();
-    const StartRequest request = readArguments(app.arguments());
-    // A journal that can never be written is refused before anything else.
-    std::unique_ptr<Journal> journal;
-    if (QString error; !openJournal(request.journal, &journal, &error)) {
-        // From the desktop there is no terminal to read it.
-        if (request.fromMenu)
-            showStartRefusal(journalRefusedText(error));
-        return refuse(error);
+    QStringList tried;
+    for (const QString &place : windowModulePlaces()) {
+        if (!QFileInfo::exists(place)) {
+            tried << place;
+            continue;
+        }
+        QLibrary module(place);
+        // It stays for the program's life, as a linked library would.
+        module.setLoadHints(QLibrary::PreventUnloadHint);
+        auto *run = reinterpret_cast<int (*)(int *, char **)>(module.resolve(MORVELT_WINDOW_ENTRY));
+        if (!run) {
+            std::fprintf(stderr, "morvelt: the window's part of Morvelt cannot be loaded: %s\n"
+                                 "Install Morvelt again.\n",
+                         qPrintable(module.errorString()));
+            return EXIT_FAILURE;
+        }
+        return run(&argc, argv);
     }
-    if (const std::optional<int> status = enterStartFolder(request))
-        return *status;
-    return runWindow(app, journal.get());
+    std::fprintf(stderr, "morvelt: the window's part of Morvelt is missing (looked for %s).\nInstall Morvelt again.\n",
+                 qPrintable(tried.join(QStringLiteral(", "))));
+    return EXIT_FAILURE;
 }
