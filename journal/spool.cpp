@@ -261,9 +261,12 @@ QList<Spool::Entry> Spool::entries(const QString &statement, const QVariant &val
         read += record.size();
         entries.append({query.value(0).toLongLong(), fromJson(record)});
     }
-    query.finish();
+    // A row that cannot be read ends the loop with the error; finish()
+    // would clear it.
     if (query.lastError().isValid())
         *error = sqlErrorText(query.lastError());
+    else
+        query.finish();
     return entries;
 }
 

@@ -106,6 +106,21 @@ morvelt=$work/alone/morvelt
 expect_answer "morvelt $version" --version
 expect_refusal "the window's part of Morvelt is missing" "$work/bench A"
 grep -qF "Install Morvelt again." "$work/err" || fail "no advice in '$(cat "$work/err")'"
+# Where the program cannot read its own path (no /proc), a module in the
+# folder it starts in is never loaded.
+cp "$(dirname "$whole")/morvelt-window.so" "$work/bench B/"
+if unshare -m true 2>/dev/null; then
+    status=0
+    (cd "$work/bench B" && env -u DISPLAY unshare -m sh -c 'umount -l /proc && exec "$0" "$1"' "$morvelt" "$work/bench A") \
+        >"$work/out" 2>"$work/err" || status=$?
+    [ "$status" -eq 1 ] || fail "without /proc: exit status $status, stderr '$(cat "$work/err")'"
+    grep -qF "the window's part of Morvelt is missing" "$work/err" || fail "without /proc: '$(cat "$work/err")'"
+    echo "ok: without /proc, no module is taken from the current folder"
+    passed=$((passed + 1))
+else
+    echo "skipped: no mount namespace here for the start without /proc"
+fi
+rm "$work/bench B/morvelt-window.so"
 morvelt=$whole
 
 # The journal set once for the line, in the line's settings file: a start

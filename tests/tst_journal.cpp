@@ -5,6 +5,7 @@
 #include "journal_report.h"
 #include "postgres_connection.h"
 #include "programming_cycle.h"
+#include "scoped_connection.h"
 #include "spool.h"
 #include "journal_bench.h"
 #include "test_support.h"
@@ -46,6 +47,7 @@ private slots:
     void writesABatchOnce();
     void readsTheSpoolInBoundedPieces_data();
     void readsTheSpoolInBoundedPieces();
+    void tellsARecordTheSpoolCannotRead();
     void keepsItsTablesInTheRolesSchema();
     void benchesMigrateAnEmptyDatabaseAtOnce();
     void writesWithTheGrantsOfABenchRole();
@@ -495,6 +497,55 @@ void TestJournal::readsTheSpoolInBoundedPieces()
     for (qsizetype i = 0; i < piece.size(); ++i)
         QCOMPARE(piece.at(i).record.id, ids.at(i));
     QCOMPARE(piece.first().record.transcript.size(), 1 << 20);
+}
+
+void TestJournal::tellsARecordTheSpoolCannotRead()
+{
+    // The second of three records is damaged on the disk: the first comes
+    // back with the error, never as if it were all there is.
+    JournalScratch scratch;
+    const QString path = scratch.folder.path() + QStringLiteral("/spool.sqlite");
+    QString error;
+    {
+        Spool spool;
+        QVERIFY2(spool.open(path, QStringLiteral("test-spool"), &error), qPrintable(error));
+        for (const char16_t fill : {u'x', u'y', u'z'}) {
+            PressRecord record;
+            record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            record.transcript = QString(64 * 1024, QChar(fill));
+            QVERIFY2(spool.add(record, &error), qPrintable(error));
+        }
+    }
+    {
+        // Out of the write-ahead log, into the file.
+        const ScopedConnection connection(QStringLiteral("test-checkpoint"));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection.name());
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery checkpoint(db);
+        QVERIFY(checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    // The next-page link of an overflow page in the middle of the second
+    // record's text.
+    const qsizetype page = 4096;
+    const QByteArray run(page - 8, 'y');
+    const qsizetype inText = bytes.indexOf(run, bytes.indexOf(run) + 3 * page);
+    QVERIFY(inText > page);
+    const qsizetype start = inText - inText % page;
+    for (qsizetype i = 0; i < 4; ++i)
+        bytes[start + i] = char(0xff);
+    QVERIFY(file.seek(0));
+    QCOMPARE(file.write(bytes), bytes.size());
+    file.close();
+
+    Spool spool;
+    QVERIFY2(spool.open(path, QStringLiteral("test-spool"), &error), qPrintable(error));
+    const QList<Spool::Entry> piece = spool.oldest(1000, 64 << 20, &error);
+    QVERIFY2(!error.isEmpty(), qPrintable(QString::number(piece.size())));
+    QVERIFY(piece.size() < 3);
 }
 
 namespace {

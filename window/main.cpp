@@ -11,10 +11,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QProcess>
 
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+
+#include <unistd.h>
 
 using namespace morvelt;
 
@@ -41,13 +44,46 @@ std::optional<int> answerOnTerminal(int &argc, char *argv[])
 }
 
 // Where the window's module is: beside the program in a build, in the
-// program's library folder once installed.
+// program's library folder once installed, and in the package's place. Only
+// absolute places: where the program's own path cannot be read (no /proc),
+// nothing in the folder it was started in is ever loaded.
 QStringList windowModulePlaces()
 {
-    const QString programFolder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
     const QString name = QStringLiteral(MORVELT_WINDOW_MODULE);
-    return {QDir(programFolder).filePath(name),
-            QDir::cleanPath(programFolder + QStringLiteral("/" MORVELT_MODULE_DIR_FROM_PROGRAM "/") + name)};
+    QStringList places;
+    const QString programFolder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    if (QDir::isAbsolutePath(programFolder)) {
+        places << QDir(programFolder).filePath(name)
+               << QDir::cleanPath(programFolder + QStringLiteral("/" MORVELT_MODULE_DIR_FROM_PROGRAM "/") + name);
+    }
+    places << QStringLiteral(MORVELT_PACKAGED_MODULE_DIR "/") + name;
+    places.removeDuplicates();
+    return places;
+}
+
+// A start from the desktop has no terminal to read a refusal: it is shown
+// too, by the first of the desktop's own tools that is there.
+void tellOnDesktop(const QString &text)
+{
+    if (::isatty(STDERR_FILENO))
+        return;
+    const QList<QStringList> tools{
+        {QStringLiteral("notify-send"), QStringLiteral("--urgency=critical"), QStringLiteral("Morvelt"), text},
+        {QStringLiteral("zenity"), QStringLiteral("--error"), QStringLiteral("--text=") + text},
+        {QStringLiteral("kdialog"), QStringLiteral("--error"), text},
+        {QStringLiteral("xmessage"), text}};
+    for (const QStringList &tool : tools)
+        if (QProcess::startDetached(tool.first(), tool.mid(1)))
+            return;
+}
+
+// Says on stderr, and on the desktop, that Morvelt cannot show its window.
+int refuseWindow(const QString &why)
+{
+    const QString text = why + QStringLiteral("\nInstall Morvelt again.");
+    std::fprintf(stderr, "morvelt: %s\n", qPrintable(text));
+    tellOnDesktop(text);
+    return EXIT_FAILURE;
 }
 
 } // namespace
@@ -59,25 +95,19 @@ int main(int argc, char *argv[])
     if (const std::optional<int> status = answerOnTerminal(argc, argv))
         return *status;
 
-    QStringList tried;
-    for (const QString &place : windowModulePlaces()) {
-        if (!QFileInfo::exists(place)) {
-            tried << place;
+    const QStringList places = windowModulePlaces();
+    for (const QString &place : places) {
+        if (!QFileInfo::exists(place))
             continue;
-        }
         QLibrary module(place);
         // It stays for the program's life, as a linked library would.
         module.setLoadHints(QLibrary::PreventUnloadHint);
         auto *run = reinterpret_cast<int (*)(int *, char **)>(module.resolve(MORVELT_WINDOW_ENTRY));
-        if (!run) {
-            std::fprintf(stderr, "morvelt: the window's part of Morvelt cannot be loaded: %s\n"
-                                 "Install Morvelt again.\n",
-                         qPrintable(module.errorString()));
-            return EXIT_FAILURE;
-        }
+        if (!run)
+            return refuseWindow(QStringLiteral("the window's part of Morvelt cannot be loaded: %1")
+                                    .arg(module.errorString()));
         return run(&argc, argv);
     }
-    std::fprintf(stderr, "morvelt: the window's part of Morvelt is missing (looked for %s).\nInstall Morvelt again.\n",
-                 qPrintable(tried.join(QStringLiteral(", "))));
-    return EXIT_FAILURE;
+    return refuseWindow(QStringLiteral("the window's part of Morvelt is missing (looked for %1).")
+                            .arg(places.join(QStringLiteral(", "))));
 }
