@@ -18,7 +18,6 @@ public:
     explicit JsonRows(const QStringList &columns);
 
     void append(const QVariantList &row);
-    bool isEmpty() const { return m_rows == 0; }
     qsizetype bytes() const { return m_text.size(); }
     // The text of the rows appended since the last take.
     QByteArray take();

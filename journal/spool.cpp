@@ -223,14 +223,14 @@ int Spool::endMarksOfGone(QString *error)
     QList<PressRecord> ended;
     {
         QSqlQuery query(m_connection->database());
-        if (!query.exec(QStringLiteral("SELECT owner, record FROM started"))) {
+        if (!query.exec(QStringLiteral("SELECT owner, CAST(record AS BLOB) FROM started"))) {
             *error = sqlErrorText(query.lastError());
             return -1;
         }
         while (query.next()) {
             if (ownerAlive(query.value(0).toString()))
                 continue;
-            PressRecord record = fromJson(query.value(1).toString().toUtf8());
+            PressRecord record = fromJson(query.value(1).toByteArray());
             record.runEnd = QStringLiteral("interrupted");
             record.endedMs = record.startedMs;
             ended.append(record);

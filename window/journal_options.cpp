@@ -1,10 +1,10 @@
 #include "journal_options.h"
 
+#include "command_line.h"
 #include "journal_report.h"
 #include "journal_settings.h"
 #include "series_admin.h"
 #include "spool.h"
-#include "command_line.h"
 #include "terminal_text.h"
 
 #include <QCommandLineParser>
