@@ -149,10 +149,18 @@ void TestJournalFaults::savesWhatADamagedSpoolHolds()
         QTRY_COMPARE(bench.journal->state().spool.waiting, 40);
         QVERIFY(bench.journal->shutDown(5000));
     }
+    // Two connections closing at once may each leave the checkpoint to the
+    // other; the records are then in the write-ahead log, which is sound,
+    // but the damage has to hit the database file itself.
+    QCOMPARE(rows(spool, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).value(0).section(QLatin1Char('|'), 0, 0),
+             QStringLiteral("0"));
     // A page in the middle overwritten.
     QFile file(spool);
     QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.size() > 10 * 4096);
+    QVERIFY2(file.size() > 10 * 4096,
+             qPrintable(QStringLiteral("%1 bytes, write-ahead log %2 bytes")
+                            .arg(file.size())
+                            .arg(QFileInfo(spool + QStringLiteral("-wal")).size())));
     QVERIFY(file.seek(file.size() / 2 / 4096 * 4096));
     file.write(QByteArray(4096, '\xA5'));
     file.close();
