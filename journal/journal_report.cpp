@@ -1,5 +1,6 @@
 #include "journal_report.h"
 
+#include "ascii_text.h"
 #include "journal_database.h"
 #include "journal_reading.h"
 #include "report_statements.h"
@@ -446,15 +447,15 @@ bool journalTranscript(const JournalTarget &target, const QString &id, QByteArra
 
 std::optional<BoardQuery> parseBoardQuery(const QString &text)
 {
-    static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,18}")));
-    static const QRegularExpression label(QStringLiteral("([0-9]{1,18})$"));
-    if (digits.match(text).hasMatch())
-        return BoardQuery{text.toLongLong(), QString()};
-    // A label: its number is its last digits.
-    const QRegularExpressionMatch match = label.match(text);
-    if (!match.hasMatch() || text.contains(u'\n'))
+    // A number has 18 digits at most, which a qint64 holds whatever they are.
+    const qsizetype digits = std::min<qsizetype>(trailingAsciiDigits(text), 18);
+    if (digits == 0 || text.contains(u'\n'))
         return std::nullopt;
-    return BoardQuery{match.captured(1).toLongLong(), text};
+    const qint64 number = QStringView(text).right(digits).toLongLong();
+    if (digits == text.size())
+        return BoardQuery{number, QString()};
+    // A label: its number is its last digits.
+    return BoardQuery{number, text};
 }
 
 QString journalBoardStatement(bool withLabel, bool withSeries)

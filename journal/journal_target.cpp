@@ -1,10 +1,10 @@
 #include "journal_target.h"
 
+#include "ascii_text.h"
 #include "postgres_connection.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace morvelt {
@@ -59,18 +59,32 @@ std::optional<JournalTarget> postgresTarget(QString text, QString *error)
     return target;
 }
 
+// The scheme of a URI (RFC 3986: a letter, then letters, digits, "+", "-"
+// and "."), where the text begins with one and "://"; empty otherwise.
+QString uriScheme(const QString &text)
+{
+    const qsizetype end = text.indexOf(QLatin1String("://"));
+    if (end < 1 || !isAsciiLetter(text.at(0)))
+        return QString();
+    for (qsizetype i = 1; i < end; ++i) {
+        const QChar c = text.at(i);
+        if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != u'+' && c != u'-' && c != u'.')
+            return QString();
+    }
+    return text.left(end);
+}
+
 } // namespace
 
 std::optional<JournalTarget> parseJournalTarget(const QString &text, QString *error)
 {
-    const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*)://"));
-    if (const QRegularExpressionMatch match = scheme.match(text); match.hasMatch()) {
-        const QString name = match.captured(1).toLower();
+    if (const QString scheme = uriScheme(text); !scheme.isEmpty()) {
+        const QString name = scheme.toLower();
         if (name == u"postgresql" || name == u"postgres")
             return postgresTarget(text, error);
         *error = QStringLiteral("%1:// is not a journal Morvelt can keep: give a file path (SQLite) or a "
                                 "postgresql:// URI")
-                     .arg(match.captured(1));
+                     .arg(scheme);
         return std::nullopt;
     }
 
