@@ -22,6 +22,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QTextBlock>
 
 #include <csignal>
 
@@ -71,6 +72,8 @@ private slots:
     void showsTranscriptLines();
     void boxTakesLiveUpdates_data();
     void boxTakesLiveUpdates();
+    void boxTakesALongTextWhole_data();
+    void boxTakesALongTextWhole();
     void followsTheEndUnlessScrolledAway();
     void keepsLongLinesWhole_data();
     void keepsLongLinesWhole();
@@ -486,6 +489,56 @@ void TestMainWindow::boxTakesLiveUpdates()
     QCOMPARE(box.toPlainText(), after);
 }
 
+void TestMainWindow::boxTakesALongTextWhole_data()
+{
+    // What comes next: nothing, or the next update with the characters it
+    // keeps (-1: none of the text) and its text.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("inPieces");
+    QTest::addColumn<int>("keep");
+    QTest::addColumn<QString>("next");
+    QString lines;
+    for (int i = 0; lines.size() < 2 * 1024 * 1024; ++i)
+        lines += QStringLiteral("avrdude: 0x%1 строка протокола\n").arg(i, 6, 16, QLatin1Char('0'));
+    const QString oneLine(2 * 1024 * 1024, u'x');
+    QTest::newRow("many lines, left alone") << lines << true << -1 << QString();
+    QTest::newRow("many lines, then output that follows them")
+        << lines << true << int(lines.size() - 3) << QStringLiteral("end\nmore");
+    QTest::newRow("many lines, then a new run") << lines << true << 0 << QStringLiteral("Командная строка:\nnew\n");
+    QTest::newRow("one line") << oneLine << false << -1 << QString();
+    QTest::newRow("one line, then output that follows it")
+        << oneLine << false << int(oneLine.size()) << QStringLiteral("\nend");
+}
+
+void TestMainWindow::boxTakesALongTextWhole()
+{
+    // A long text of many lines shows its start at once and gets its other
+    // lines a piece at a time; whatever comes next, the box ends up holding
+    // exactly the text it was given and what followed, nothing twice.
+    QFETCH(QString, text);
+    QFETCH(bool, inPieces);
+    QFETCH(int, keep);
+    QFETCH(QString, next);
+    TranscriptBox box;
+    box.resize(300, 200);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.replaceText(text);
+    QCOMPARE(box.isFilling(), inPieces);
+    QCOMPARE(box.document()->firstBlock().text(), text.section(u'\n', 0, 0));
+    if (inPieces)
+        QVERIFY(box.document()->characterCount() < text.size());
+    QString expected = text;
+    if (keep >= 0) {
+        box.applyUpdate({keep, next});
+        expected = text.first(keep) + next;
+    }
+    QTRY_VERIFY(!box.isFilling());
+    // Pieces still to come of a replaced text would show up here.
+    QTest::qWait(50);
+    QCOMPARE(box.toPlainText(), expected);
+}
+
 void TestMainWindow::followsTheEndUnlessScrolledAway()
 {
     WindowBench bench;
@@ -788,7 +841,13 @@ void TestMainWindow::boxStandsOverItsBenchWhileOthersAreOpen()
     QPointer<QMessageBox> box = openAbortQuestion(&form, [](bool) {});
     QVERIFY(QTest::qWaitForWindowExposed(box));
     const QPoint centre = box->frameGeometry().center();
-    const QPoint expected = otherAtTheBox ? window.center() : box->screen()->availableGeometry().center();
+    const QRect area = box->screen()->availableGeometry();
+    QRect wanted(QPoint(), box->frameGeometry().size());
+    wanted.moveCenter(otherAtTheBox ? window.center() : area.center());
+    // A box that would reach past the screen's edge is moved in just enough.
+    wanted.moveTo(qBound(area.left(), wanted.left(), area.right() + 1 - wanted.width()),
+                  qBound(area.top(), wanted.top(), area.bottom() + 1 - wanted.height()));
+    const QPoint expected = wanted.center();
     QVERIFY2((centre - expected).manhattanLength() <= 4,
              qPrintable(QStringLiteral("box centred at %1, %2; expected %3, %4")
                             .arg(centre.x())

@@ -17,6 +17,21 @@ constexpr qsizetype LongLine = 16 * 1024;
 constexpr qsizetype LongWord = 4000;
 // No screen shows this much text at once.
 constexpr qsizetype SurelyScrolls = 256 * 1024;
+// A text of many lines is put in a piece at a time: first what the view
+// shows of its start and more, then pieces that take a few milliseconds
+// each (a block a line costs the document about a microsecond).
+constexpr qsizetype FirstPiece = 64 * 1024;
+constexpr qsizetype LaterPiece = 256 * 1024;
+
+// Where a piece of at least `size` characters from `from` ends: after a
+// line end, or at the text's end.
+qsizetype pieceEnd(const QString &text, qsizetype from, qsizetype size)
+{
+    if (text.size() - from <= size)
+        return text.size();
+    const qsizetype lineEnd = text.indexOf(u'\n', from + size - 1);
+    return lineEnd < 0 ? text.size() : lineEnd + 1;
+}
 
 bool isBlank(QChar c)
 {
@@ -70,10 +85,15 @@ TranscriptBox::TranscriptBox(QWidget *parent)
     QFont plain = font();
     plain.setStyleStrategy(QFont::PreferNoShaping);
     setFont(plain);
+    m_fillTimer.setInterval(0);
+    connect(&m_fillTimer, &QTimer::timeout, this, &TranscriptBox::appendPiece);
 }
 
 void TranscriptBox::applyUpdate(const TranscriptUpdate &update)
 {
+    // What is kept is counted in the whole of the last text.
+    if (update.keep > 0)
+        finishFilling();
     QScrollBar *bar = verticalScrollBar();
     const bool following = bar->value() >= bar->maximum();
     if (update.keep == 0) {
@@ -111,6 +131,9 @@ void TranscriptBox::replaceText(const QString &text)
     // where it shows. The old text goes first, so that the view starts
     // again at the top, and so that nothing laid out meanwhile (by the
     // changes of wrapping below) is more than an empty document.
+    m_fillTimer.stop();
+    m_filling.clear();
+    m_filled = 0;
     clear();
     const Runs runs = measure(text);
     // Where a line is very long, the end of the text is not laid out ahead
@@ -128,12 +151,47 @@ void TranscriptBox::replaceText(const QString &text)
     fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
     fresh->setDefaultFont(font());
     fresh->setUndoRedoEnabled(false);
-    fresh->setPlainText(text);
+    // A piece ends at a line end: a text with a very long line goes in
+    // whole, as that line would be laid out again with every piece.
+    const qsizetype first = runs.line > LongLine ? text.size() : pieceEnd(text, 0, FirstPiece);
+    fresh->setPlainText(first == text.size() ? text : text.first(first));
     QTextDocument *previous = document();
     const bool ours = previous->parent() == this;
     setDocument(fresh);
     if (ours)
         delete previous;
+    if (first < text.size()) {
+        m_filling = text;
+        m_filled = first;
+        m_fillTimer.start();
+    }
+}
+
+bool TranscriptBox::isFilling() const
+{
+    return m_fillTimer.isActive();
+}
+
+void TranscriptBox::finishFilling()
+{
+    while (isFilling())
+        appendPiece();
+}
+
+void TranscriptBox::appendPiece()
+{
+    const qsizetype end = pieceEnd(m_filling, m_filled, LaterPiece);
+    QTextDocument *text = document();
+    // Set, not moved to: moving would lay out the lines it passes.
+    QTextCursor cursor(text);
+    cursor.setPosition(text->characterCount() - 1);
+    cursor.insertText(QStringView(m_filling).sliced(m_filled, end - m_filled).toString());
+    m_filled = end;
+    if (m_filled == m_filling.size()) {
+        m_fillTimer.stop();
+        m_filling.clear();
+        m_filled = 0;
+    }
 }
 
 } // namespace morvelt

@@ -3,6 +3,7 @@
 #include "live_transcript.h"
 
 #include <QPlainTextEdit>
+#include <QTimer>
 
 namespace morvelt {
 
@@ -12,7 +13,9 @@ namespace morvelt {
 //
 // Text is laid out only where it shows, so that even a transcript of
 // megabytes on one line is ready at once. Text with a word of thousands of
-// characters (a flood of bytes without blanks) wraps anywhere.
+// characters (a flood of bytes without blanks) wraps anywhere. A long text
+// of many lines shows its start at once; the rest of its lines follow in
+// pieces, each short enough to leave the window free between them.
 class TranscriptBox : public QPlainTextEdit
 {
     Q_OBJECT
@@ -26,10 +29,21 @@ public:
     void applyUpdate(const TranscriptUpdate &update);
     // The whole text becomes `text`, shown from its start.
     void replaceText(const QString &text);
+    // Whether lines of the last text given are still to be put in.
+    bool isFilling() const;
+    // Puts in at once what is still to come of the last text given.
+    void finishFilling();
 
 private:
     // Lines wrap anywhere, rather than at word boundaries where they can.
     void wrapAnywhere(bool anywhere);
+    // Puts the next piece of the text still to come at the document's end.
+    void appendPiece();
+
+    // The text being put in, and how much of it is in already.
+    QString m_filling;
+    qsizetype m_filled = 0;
+    QTimer m_fillTimer;
 };
 
 } // namespace morvelt
