@@ -5,6 +5,7 @@
 #include "report_bench.h"
 #include "launch_file.h"
 #include "headless_window.h"
+#include "heap_tuning.h"
 #include "main_window.h"
 #include "outcome_table.h"
 #include "programming_cycle.h"
@@ -166,9 +167,41 @@ QList<double> readySeconds(qint64 bytes, bool lineEnds, int repeats)
     return timer.seconds;
 }
 
+// Each size is measured in a process of its own: what one size leaves in
+// the heap (freed blocks that the next can take without new pages, or a
+// raised threshold for mapping large blocks) would otherwise decide the
+// figure of the next.
+QList<double> readySecondsApart(qint64 bytes, bool lineEnds, int repeats)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("ready-size"), QString::number(bytes), lineEnds ? QStringLiteral("lines") : QStringLiteral("nl0"),
+                 QString::number(repeats)});
+    child.waitForFinished(-1);
+    QList<double> seconds;
+    for (const QByteArray &value : child.readAllStandardOutput().split(' ')) {
+        bool ok = false;
+        const double s = value.trimmed().toDouble(&ok);
+        if (ok)
+            seconds << s;
+    }
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 || seconds.size() != repeats)
+        qFatal("the window-ready child for %lld bytes failed", bytes);
+    return seconds;
+}
+
+int readySize(qint64 bytes, bool lineEnds, int repeats)
+{
+    for (const double s : readySeconds(bytes, lineEnds, repeats))
+        std::printf("%.6f ", s);
+    std::printf("\n");
+    return 0;
+}
+
 int ready()
 {
-    const Stats reference = stats(readySeconds(1024, true, 5));
+    const Stats reference = stats(readySecondsApart(1024, true, 5));
     auto ms = [](double s) { return QString::number(s * 1000, 'f', 0); };
     auto show = [&](const Stats &s) {
         return QStringLiteral("%1/%2/%3 ms").arg(ms(s.min), ms(s.median), ms(s.max));
@@ -184,7 +217,7 @@ int ready()
                  {50 << 20, false, "50 MB, no line ends", 5},
                  {qint64(1) << 30, true, "1 GiB", 3}};
     for (const auto &size : sizes) {
-        const Stats s = stats(readySeconds(size.bytes, size.lineEnds, size.repeats));
+        const Stats s = stats(readySecondsApart(size.bytes, size.lineEnds, size.repeats));
         row(QStringLiteral("Child's end → window ready, %1 (min/median/max)").arg(QLatin1StringView(size.name)),
             show(s), show(reference) + QStringLiteral(" for 1 kB"), s.median / reference.median,
             QStringLiteral("≤ 50 ms (median)"), s.median <= 0.05);
@@ -399,7 +432,9 @@ int main(int argc, char *argv[])
             return journalSize(argc > 2 ? argv[2] : "");
         return journalSoak();
     }
+    // The window's figures, with the heap as the program keeps it.
     if (figure == "journal-cycle" || figure == "journal-server-cycle" || figure == "board-number-cycle") {
+        keepLargeBlocksForReuse();
         QApplication app(argc, argv);
         if (figure == "journal-server-cycle")
             return journalServerCycle();
@@ -411,8 +446,11 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return journalCatchUp();
     }
-    if (figure == "ready" || figure == "cycle" || figure == "lateness") {
+    if (figure == "ready" || figure == "cycle" || figure == "lateness" || figure == "ready-size") {
+        keepLargeBlocksForReuse();
         QApplication app(argc, argv);
+        if (figure == "ready-size" && argc > 4)
+            return readySize(bytes, QByteArray(argv[3]) == "lines", QByteArray(argv[4]).toInt());
         if (figure == "lateness")
             return lateness(true) | lateness(false);
         return figure == "ready" ? ready() : wholeCycle();

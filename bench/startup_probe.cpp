@@ -12,6 +12,7 @@
 
 #ifdef PROBE_MORVELT
 #include "application.h"
+#include "heap_tuning.h"
 #include "main_window.h"
 #endif
 
@@ -39,6 +40,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     FirstPaint probe;
 #ifdef PROBE_MORVELT
+    morvelt::keepLargeBlocksForReuse();
     morvelt::prepareApplication();
     morvelt::MainWindow form;
 #else

@@ -56,15 +56,27 @@ QString CapturedText::omittedMarker(qint64 bytes)
 
 QString CapturedText::text() const
 {
-    QString text = displayText(head);
-    if (omitted > 0) {
-        if (!text.isEmpty() && !text.endsWith(u'\n'))
-            text += u'\n';
-        text += omittedMarker(omitted);
-        text += u'\n';
-    }
-    text += displayText(tail);
+    QString text;
+    appendTo(&text);
     return text;
+}
+
+void CapturedText::appendTo(QString *text, qsizetype roomAfter) const
+{
+    // Megabytes of output: the text is made room for once, as each growth
+    // would copy it again, into memory that the system has to hand out anew.
+    const QString headText = displayText(head);
+    const QString tailText = displayText(tail);
+    const QString marker = omitted > 0 ? omittedMarker(omitted) : QString();
+    text->reserve(text->size() + headText.size() + marker.size() + 2 + tailText.size() + roomAfter);
+    *text += headText;
+    if (omitted > 0) {
+        if (!headText.isEmpty() && !headText.endsWith(u'\n'))
+            *text += u'\n';
+        *text += marker;
+        *text += u'\n';
+    }
+    *text += tailText;
 }
 
 OutputCapture::OutputCapture(qsizetype headBytes, qsizetype tailBytes)

@@ -21,6 +21,9 @@ struct CapturedText
     // line of its own when bytes were left out, and the tail, each part
     // decoded on its own.
     QString text() const;
+    // Puts that text at the end of `text`, with room for `roomAfter` more
+    // characters after it.
+    void appendTo(QString *text, qsizetype roomAfter = 0) const;
 };
 
 // Where the kept head of a longer output ends: after its last line end when

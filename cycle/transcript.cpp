@@ -11,7 +11,8 @@ QString Transcript::headerText(const QByteArray &commandLine)
 
 QString Transcript::text() const
 {
-    QString text = headerText(commandLine) + output.text();
+    QString text = headerText(commandLine);
+    output.appendTo(&text, note.isEmpty() ? 0 : note.size() + 1);
     if (!note.isEmpty()) {
         if (!text.endsWith(u'\n'))
             text += u'\n';

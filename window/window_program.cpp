@@ -3,6 +3,7 @@
 #include "application.h"
 #include "bench_slot.h"
 #include "command_line.h"
+#include "heap_tuning.h"
 #include "journal.h"
 #include "journal_options.h"
 #include "journal_sign.h"
@@ -158,6 +159,7 @@ int runWindow(QApplication &app, Journal *journal)
 
 int runWindowProgram(int &argc, char *argv[])
 {
+    keepLargeBlocksForReuse();
     QApplication app(argc, argv);
     prepareApplication();
     const StartRequest request = readArguments(app.arguments());

@@ -1,0 +1,20 @@
+#include "heap_tuning.h"
+
+#include <malloc.h>
+
+namespace morvelt {
+
+void keepLargeBlocksForReuse()
+{
+    // Each press decodes a transcript of up to a few megabytes, copies it into
+    // the box and lays its lines out. glibc maps blocks that large on their
+    // own and unmaps them when freed (until it has seen a few), so the next
+    // press gets fresh pages, each costing a fault when first touched: on a
+    // virtual machine, tens of milliseconds for a transcript. Taken from the
+    // heap, and left there up to a bound, they are used again as they are.
+    // The bounds are glibc's own largest for the threshold it adapts.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+}
+
+} // namespace morvelt
