@@ -84,6 +84,13 @@ inline QStringList rows(const QString &path, const QString &statement)
     return out;
 }
 
+// Moves what an SQLite file's write-ahead log holds into the file itself;
+// whether that was done whole.
+inline bool checkpoint(const QString &path)
+{
+    return rows(path, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).value(0).startsWith(QLatin1String("0|"));
+}
+
 // Records of a journal not yet in it.
 inline int pendingAfter(const JournalState &state)
 {

@@ -5,7 +5,6 @@
 #include "journal_report.h"
 #include "postgres_connection.h"
 #include "programming_cycle.h"
-#include "scoped_connection.h"
 #include "spool.h"
 #include "journal_bench.h"
 #include "test_support.h"
@@ -516,15 +515,8 @@ void TestJournal::tellsARecordTheSpoolCannotRead()
             QVERIFY2(spool.add(record, &error), qPrintable(error));
         }
     }
-    {
-        // Out of the write-ahead log, into the file.
-        const ScopedConnection connection(QStringLiteral("test-checkpoint"));
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection.name());
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QSqlQuery checkpoint(db);
-        QVERIFY(checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
-    }
+    // Out of the write-ahead log, into the file.
+    QVERIFY(checkpoint(path));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
     QByteArray bytes = file.readAll();

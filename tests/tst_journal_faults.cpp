@@ -152,8 +152,7 @@ void TestJournalFaults::savesWhatADamagedSpoolHolds()
     // Two connections closing at once may each leave the checkpoint to the
     // other; the records are then in the write-ahead log, which is sound,
     // but the damage has to hit the database file itself.
-    QCOMPARE(rows(spool, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).value(0).section(QLatin1Char('|'), 0, 0),
-             QStringLiteral("0"));
+    QVERIFY(checkpoint(spool));
     // A page in the middle overwritten.
     QFile file(spool);
     QVERIFY(file.open(QIODevice::ReadWrite));

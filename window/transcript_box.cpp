@@ -131,9 +131,7 @@ void TranscriptBox::replaceText(const QString &text)
     // where it shows. The old text goes first, so that the view starts
     // again at the top, and so that nothing laid out meanwhile (by the
     // changes of wrapping below) is more than an empty document.
-    m_fillTimer.stop();
-    m_filling.clear();
-    m_filled = 0;
+    dropFilling();
     clear();
     const Runs runs = measure(text);
     // Where a line is very long, the end of the text is not laid out ahead
@@ -185,13 +183,17 @@ void TranscriptBox::appendPiece()
     // Set, not moved to: moving would lay out the lines it passes.
     QTextCursor cursor(text);
     cursor.setPosition(text->characterCount() - 1);
-    cursor.insertText(QStringView(m_filling).sliced(m_filled, end - m_filled).toString());
+    cursor.insertText(m_filling.sliced(m_filled, end - m_filled));
     m_filled = end;
-    if (m_filled == m_filling.size()) {
-        m_fillTimer.stop();
-        m_filling.clear();
-        m_filled = 0;
-    }
+    if (m_filled == m_filling.size())
+        dropFilling();
+}
+
+void TranscriptBox::dropFilling()
+{
+    m_fillTimer.stop();
+    m_filling.clear();
+    m_filled = 0;
 }
 
 } // namespace morvelt

@@ -31,14 +31,16 @@ public:
     void replaceText(const QString &text);
     // Whether lines of the last text given are still to be put in.
     bool isFilling() const;
-    // Puts in at once what is still to come of the last text given.
-    void finishFilling();
 
 private:
     // Lines wrap anywhere, rather than at word boundaries where they can.
     void wrapAnywhere(bool anywhere);
     // Puts the next piece of the text still to come at the document's end.
     void appendPiece();
+    // Puts in at once what is still to come of the last text given.
+    void finishFilling();
+    // Nothing more of the last text is to come.
+    void dropFilling();
 
     // The text being put in, and how much of it is in already.
     QString m_filling;
