@@ -44,7 +44,11 @@ qsizetype incompleteSequence(QByteArrayView text);
 class OutputCapture
 {
 public:
-    static constexpr qsizetype DefaultHeadBytes = 512 * 1024;
+    // The head holds a run's start, a few kilobytes even at avrdude's most
+    // verbose. The box lays out the whole of a line it shows: a flood
+    // without line ends makes the head one line, shown at the top, which
+    // takes about 20 ms to lay out at this size and over 40 ms at twice it.
+    static constexpr qsizetype DefaultHeadBytes = 256 * 1024;
     static constexpr qsizetype DefaultTailBytes = 1536 * 1024;
 
     explicit OutputCapture(qsizetype headBytes = DefaultHeadBytes,
