@@ -13,6 +13,7 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -497,9 +498,14 @@ void TestMainWindow::boxTakesALongTextWhole_data()
     QTest::addColumn<bool>("inPieces");
     QTest::addColumn<int>("keep");
     QTest::addColumn<QString>("next");
+    // What avrdude 8.2 printed for a good flash at -vv, over and over.
+    QFile run(QStringLiteral(MORVELT_TEST_FIXTURES "/avrdude-8.2/11-success-vv.txt"));
+    QVERIFY2(run.open(QIODevice::ReadOnly), qPrintable(run.fileName()));
+    const QString once = QString::fromUtf8(run.readAll());
+    QVERIFY(once.endsWith(u'\n'));
     QString lines;
-    for (int i = 0; lines.size() < 2 * 1024 * 1024; ++i)
-        lines += QStringLiteral("avrdude: 0x%1 строка протокола\n").arg(i, 6, 16, QLatin1Char('0'));
+    while (lines.size() < 2 * 1024 * 1024)
+        lines += once;
     const QString oneLine(2 * 1024 * 1024, u'x');
     QTest::newRow("many lines, left alone") << lines << true << -1 << QString();
     QTest::newRow("many lines, then output that follows them")
