@@ -112,6 +112,18 @@ bool run(QSqlDatabase &db, const QString &statement, QString *error)
     return false;
 }
 
+// Commits what went well, or else rolls it back; false, and why, where
+// either the work or its commit failed.
+bool endTransaction(QSqlDatabase &db, bool ok, QString *error)
+{
+    if (ok && db.commit())
+        return true;
+    if (ok)
+        *error = sqlErrorText(db.lastError());
+    db.rollback();
+    return false;
+}
+
 // Texts go in as they are, but for a NUL, which no PostgreSQL text holds:
 // it stands as the symbol ␀ (the bytes go in columns of their own). A null
 // text goes in as an empty one, never as NULL.
@@ -328,31 +340,66 @@ bool prepareJournal(QSqlDatabase &db, QString *error)
         query.addBindValue(QString::number(journalSchemaVersion()));
         ok = ok && run(query, error);
     }
-    if (ok && db.commit())
-        return true;
-    if (ok)
-        *error = sqlErrorText(db.lastError());
-    db.rollback();
-    return false;
+    return endTransaction(db, ok, error);
 }
 
 namespace {
 
-const QString PressColumns = QStringLiteral(
-    "id, started_ms, ended_ms, duration_ms, host, user_name, folder, title, command_line, firmware_sha256, outcome,"
-    " launch_file_error, run_end, exit_code, start_error, output_bytes, transcript_zlib, title_bytes,"
-    " command_line_bytes, board_series, board_number, board_label, bench");
+// The columns of a press's row and their values, in one table.
+struct PressColumn
+{
+    QString name;
+    QVariant (*value)(const PressRecord &record);
+};
+
+const QList<PressColumn> &pressColumns()
+{
+    static const QList<PressColumn> columns = {
+        {QStringLiteral("id"), [](const PressRecord &r) { return text(r.id); }},
+        {QStringLiteral("started_ms"), [](const PressRecord &r) { return QVariant(r.startedMs); }},
+        {QStringLiteral("ended_ms"), [](const PressRecord &r) { return QVariant(r.endedMs); }},
+        {QStringLiteral("duration_ms"), [](const PressRecord &r) { return QVariant(r.durationMs()); }},
+        {QStringLiteral("host"), [](const PressRecord &r) { return text(r.host); }},
+        {QStringLiteral("user_name"), [](const PressRecord &r) { return text(r.user); }},
+        {QStringLiteral("folder"), [](const PressRecord &r) { return text(r.folder); }},
+        {QStringLiteral("title"), [](const PressRecord &r) { return text(r.title); }},
+        {QStringLiteral("command_line"), [](const PressRecord &r) { return text(r.commandLine); }},
+        {QStringLiteral("firmware_sha256"), [](const PressRecord &r) { return text(r.firmwareSha256()); }},
+        {QStringLiteral("outcome"), [](const PressRecord &r) { return text(r.outcome()); }},
+        {QStringLiteral("launch_file_error"), [](const PressRecord &r) { return text(r.launchFileError); }},
+        {QStringLiteral("run_end"), [](const PressRecord &r) { return text(r.runEnd); }},
+        {QStringLiteral("exit_code"), [](const PressRecord &r) { return QVariant(r.exitCode); }},
+        {QStringLiteral("start_error"), [](const PressRecord &r) { return text(r.startError); }},
+        {QStringLiteral("output_bytes"), [](const PressRecord &r) { return QVariant(r.outputBytes); }},
+        {QStringLiteral("transcript_zlib"), [](const PressRecord &r) { return QVariant(compressedTranscript(r.transcript)); }},
+        {QStringLiteral("title_bytes"), [](const PressRecord &r) { return bytes(r.titleBytes); }},
+        {QStringLiteral("command_line_bytes"), [](const PressRecord &r) { return bytes(r.commandLineBytes); }},
+        {QStringLiteral("board_series"), [](const PressRecord &r) { return text(r.board.series); }},
+        {QStringLiteral("board_number"),
+         [](const PressRecord &r) {
+             return r.board.given() ? QVariant(r.board.number) : QVariant(QMetaType::fromType<qint64>());
+         }},
+        {QStringLiteral("board_label"), [](const PressRecord &r) { return text(r.board.label); }},
+        {QStringLiteral("bench"), [](const PressRecord &r) { return QVariant(r.bench); }},
+    };
+    return columns;
+}
+
+QString pressColumnNames()
+{
+    QStringList names;
+    for (const PressColumn &column : pressColumns())
+        names << column.name;
+    return names.join(QStringLiteral(", "));
+}
 
 QVariantList pressValues(const PressRecord &record)
 {
-    return {text(record.id), record.startedMs, record.endedMs, record.durationMs(), text(record.host),
-            text(record.user), text(record.folder), text(record.title), text(record.commandLine),
-            text(record.firmwareSha256()), text(record.outcome()), text(record.launchFileError),
-            text(record.runEnd), record.exitCode, text(record.startError), record.outputBytes,
-            compressedTranscript(record.transcript), bytes(record.titleBytes), bytes(record.commandLineBytes),
-            text(record.board.series),
-            record.board.given() ? QVariant(record.board.number) : QVariant(QMetaType::fromType<qint64>()),
-            text(record.board.label), record.bench};
+    QVariantList values;
+    values.reserve(pressColumns().size());
+    for (const PressColumn &column : pressColumns())
+        values << column.value(record);
+    return values;
 }
 
 QVariantList messageValues(const PressRecord &record, qsizetype i)
@@ -457,7 +504,7 @@ bool writePresses(QSqlDatabase &db, const QList<PressRecord> &records, QString *
     // Written before (by another bench's copy of a spool, or before a
     // crash): once is enough, and its messages and files are there too.
     QStringList returned;
-    bool ok = insertRows(db, QStringLiteral("presses"), PressColumns, presses,
+    bool ok = insertRows(db, QStringLiteral("presses"), pressColumnNames(), presses,
                          QStringLiteral(" ON CONFLICT (id) DO NOTHING RETURNING id"), &returned, error);
     const QSet<QString> fresh(returned.cbegin(), returned.cend());
     QList<QVariantList> messages, firmware;
@@ -475,12 +522,7 @@ bool writePresses(QSqlDatabase &db, const QList<PressRecord> &records, QString *
         && insertRows(db, QStringLiteral("firmware"),
                       QStringLiteral("press_id, position, memory, operation, path, size, sha256, error"), firmware, {},
                       nullptr, error);
-    if (ok && db.commit())
-        return true;
-    if (ok)
-        *error = sqlErrorText(db.lastError());
-    db.rollback();
-    return false;
+    return endTransaction(db, ok, error);
 }
 
 bool writePress(QSqlDatabase &db, const PressRecord &record, QString *error)
@@ -492,7 +534,7 @@ bool writePress(QSqlDatabase &db, const PressRecord &record, QString *error)
     QSqlQuery query(db);
     bool ok = prepare(query,
                       QStringLiteral("INSERT INTO presses (%1) VALUES %2 ON CONFLICT (id) DO NOTHING")
-                          .arg(PressColumns, placesFor(1, 23)),
+                          .arg(pressColumnNames(), placesFor(1, int(pressColumns().size()))),
                       error);
     for (const QVariant &value : pressValues(record))
         query.addBindValue(value);
@@ -519,12 +561,7 @@ bool writePress(QSqlDatabase &db, const PressRecord &record, QString *error)
             query.addBindValue(value);
         ok = ok && run(query, error);
     }
-    if (ok && db.commit())
-        return true;
-    if (ok)
-        *error = sqlErrorText(db.lastError());
-    db.rollback();
-    return false;
+    return endTransaction(db, ok, error);
 }
 
 } // namespace morvelt

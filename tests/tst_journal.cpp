@@ -2,7 +2,7 @@
 #include "firmware.h"
 #include "journal.h"
 #include "journal_database.h"
-#include "journal_report.h"
+#include "report/journal_report.h"
 #include "postgres_connection.h"
 #include "programming_cycle.h"
 #include "spool.h"

@@ -4,7 +4,7 @@
 // closing or by SIGKILL.
 #include "journal_bench.h"
 #include "journal_database.h"
-#include "journal_report.h"
+#include "report/journal_report.h"
 #include "spool.h"
 
 #include <QElapsedTimer>

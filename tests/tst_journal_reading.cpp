@@ -6,11 +6,11 @@
 #include "journal_records.h"
 #include "spool.h"
 #include "journal_database.h"
-#include "journal_report.h"
+#include "report/journal_report.h"
 #include "journal_target.h"
 #include "private_paths.h"
 #include "scoped_connection.h"
-#include "terminal_text.h"
+#include "report/terminal_text.h"
 #include "test_support.h"
 
 #include <QCryptographicHash>

@@ -3,8 +3,8 @@
 // board; over SQLite and a PostgreSQL server of the test's own.
 #include "board_series.h"
 #include "journal_records.h"
-#include "journal_report.h"
-#include "series_admin.h"
+#include "report/journal_report.h"
+#include "report/series_admin.h"
 
 #include <QElapsedTimer>
 

@@ -1,6 +1,6 @@
 #include "application.h"
-#include "command_line.h"
-#include "journal_options.h"
+#include "terminal/command_line.h"
+#include "terminal/journal_options.h"
 #include "start_folder.h"
 #include "test_support.h"
 

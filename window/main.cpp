@@ -2,8 +2,8 @@
 // on a terminal with Qt Core and Qt Sql alone; the window lives in a module
 // that is loaded only to show it, so that a look-up from a script starts as
 // fast as a database's own shell would.
-#include "command_line.h"
-#include "journal_options.h"
+#include "terminal/command_line.h"
+#include "terminal/journal_options.h"
 #include "window_program.h"
 
 #include <QCommandLineParser>

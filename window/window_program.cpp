@@ -2,10 +2,10 @@
 
 #include "application.h"
 #include "bench_slot.h"
-#include "command_line.h"
+#include "terminal/command_line.h"
 #include "heap_tuning.h"
 #include "journal.h"
-#include "journal_options.h"
+#include "terminal/journal_options.h"
 #include "journal_sign.h"
 #include "message_dialogs.h"
 #include "main_window.h"

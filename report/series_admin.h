@@ -1,6 +1,6 @@
 #pragma once
 
-#include "journal_target.h"
+#include "journal/journal_target.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "terminal_text.h"
+#include "report/terminal_text.h"
 
 namespace morvelt {
 

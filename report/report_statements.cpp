@@ -1,4 +1,4 @@
-#include "report_statements.h"
+#include "report/report_statements.h"
 
 namespace morvelt {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "journal_target.h"
-#include "scoped_connection.h"
+#include "journal/journal_target.h"
+#include "journal/scoped_connection.h"
 
 #include <QSqlQuery>
 #include <QString>

@@ -1,11 +1,11 @@
-#include "series_admin.h"
+#include "report/series_admin.h"
 
-#include "board_series.h"
-#include "journal_database.h"
-#include "journal_reading.h"
-#include "scoped_connection.h"
+#include "journal/board_series.h"
+#include "journal/journal_database.h"
+#include "journal/scoped_connection.h"
+#include "report/journal_reading.h"
+#include "report/local_time.h"
 
-#include <QDateTime>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -44,11 +44,6 @@ std::optional<qint64> wholeNumber(const QString &option, const QString &text, qi
         return std::nullopt;
     }
     return value;
-}
-
-QString localTime(qint64 ms)
-{
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 } // namespace
@@ -140,6 +135,88 @@ bool createSeries(const JournalTarget &target, const NewSeries &series, qint64 n
     return fail(sqlErrorText(failed));
 }
 
+namespace {
+
+// The series as a table of aligned columns, a row each.
+QString seriesTable(const QList<BoardSeries> &all)
+{
+    const QStringList head{QStringLiteral("series"),    QStringLiteral("first"), QStringLiteral("last"),
+                           QStringLiteral("next free"), QStringLiteral("left"),  QStringLiteral("block"),
+                           QStringLiteral("made")};
+    QList<QStringList> table{head};
+    for (const BoardSeries &series : all)
+        table.append({series.name, QString::number(series.first), QString::number(series.last),
+                      series.next > series.last ? QStringLiteral("-") : QString::number(series.next),
+                      QString::number(series.last - series.next + 1), QString::number(series.blockSize),
+                      localTime(series.createdMs)});
+    QList<qsizetype> widths(head.size(), 0);
+    for (const QStringList &row : std::as_const(table))
+        for (qsizetype i = 0; i < row.size(); ++i)
+            widths[i] = std::max(widths[i], row[i].size());
+    QString text;
+    for (const QStringList &row : std::as_const(table)) {
+        QString line;
+        for (qsizetype i = 0; i < row.size(); ++i)
+            line += (i == 0 ? row[i].leftJustified(widths[i]) : row[i].rightJustified(widths[i])) + QStringLiteral("  ");
+        text += line.trimmed() + u'\n';
+    }
+    return text;
+}
+
+// The series that `name` names, or every one where it is empty.
+bool readSeries(Reading &reading, const QString &name, QList<BoardSeries> *all, QString *error)
+{
+    const bool one = !name.isEmpty();
+    return reading.rows(QStringLiteral("SELECT name, first_number, last_number, next_number, block_size, created_ms"
+                                       " FROM board_series%1 ORDER BY name")
+                            .arg(one ? QStringLiteral(" WHERE name = ?") : QString()),
+                        one ? QVariantList{name} : QVariantList{},
+                        [&](const QSqlQuery &row) {
+                            all->append({row.value(0).toString(), row.value(1).toLongLong(), row.value(2).toLongLong(),
+                                         row.value(3).toLongLong(), row.value(4).toInt(), row.value(5).toLongLong()});
+                        },
+                        error);
+}
+
+// One series' blocks, each with its numbers, host, user and time, and how
+// many of its numbers are on presses.
+bool seriesDetail(Reading &reading, const BoardSeries &series, QString *text, QString *error)
+{
+    QString blocks;
+    qint64 given = 0, count = 0;
+    if (!reading.rows(QStringLiteral("SELECT first_number, last_number, host, user_name, reserved_ms FROM"
+                                     " board_blocks WHERE series = ? ORDER BY first_number"),
+                      {series.name},
+                      [&](const QSqlQuery &row) {
+                          const qint64 first = row.value(0).toLongLong(), last = row.value(1).toLongLong();
+                          blocks += QStringLiteral("  %1…%2  %3  %4  %5\n")
+                                        .arg(first)
+                                        .arg(last)
+                                        .arg(row.value(2).toString(), row.value(3).toString(),
+                                             localTime(row.value(4).toLongLong()));
+                          given += last - first + 1;
+                          ++count;
+                      },
+                      error))
+        return false;
+    *text += QStringLiteral("\nBlocks given out: %1, %2 numbers\n").arg(count).arg(given) + blocks;
+    // Through the index of the board numbers: a range of them.
+    qint64 presses = 0, numbers = 0;
+    if (!reading.rows(QStringLiteral("SELECT count(*), count(DISTINCT board_number) FROM presses"
+                                     " WHERE board_number >= ? AND board_number <= ? AND board_series = ?"),
+                      {series.first, series.last, series.name},
+                      [&](const QSqlQuery &row) {
+                          presses = row.value(0).toLongLong();
+                          numbers = row.value(1).toLongLong();
+                      },
+                      error))
+        return false;
+    *text += QStringLiteral("\nOn presses: %1 of its numbers, on %2 presses\n").arg(numbers).arg(presses);
+    return true;
+}
+
+} // namespace
+
 bool listSeries(const JournalTarget &target, const QString &name, QByteArray *out, QString *error)
 {
     Reading reading(target, error, Reading::Check::None);
@@ -158,79 +235,17 @@ bool listSeries(const JournalTarget &target, const QString &name, QByteArray *ou
         return false;
     }
     QList<BoardSeries> all;
-    const bool one = !name.isEmpty();
-    if (!reading.rows(QStringLiteral("SELECT name, first_number, last_number, next_number, block_size, created_ms"
-                                     " FROM board_series%1 ORDER BY name")
-                          .arg(one ? QStringLiteral(" WHERE name = ?") : QString()),
-                      one ? QVariantList{name} : QVariantList{},
-                      [&](const QSqlQuery &row) {
-                          all.append({row.value(0).toString(), row.value(1).toLongLong(), row.value(2).toLongLong(),
-                                      row.value(3).toLongLong(), row.value(4).toInt(), row.value(5).toLongLong()});
-                      },
-                      error))
+    if (!readSeries(reading, name, &all, error))
         return false;
-    if (one && all.isEmpty()) {
+    if (!name.isEmpty() && all.isEmpty()) {
         *error = QStringLiteral("%1: no series %2 (morvelt --series lists them)").arg(target.display(), name);
         return false;
     }
-    QString text;
-    if (all.isEmpty()) {
-        text = QStringLiteral("No series yet: morvelt --new-series=NAME --from=FIRST --to=LAST makes one.\n");
-    } else {
-        const QStringList head{QStringLiteral("series"), QStringLiteral("first"), QStringLiteral("last"),
-                               QStringLiteral("next free"), QStringLiteral("left"), QStringLiteral("block"),
-                               QStringLiteral("made")};
-        QList<QStringList> table{head};
-        for (const BoardSeries &series : std::as_const(all))
-            table.append({series.name, QString::number(series.first), QString::number(series.last),
-                          series.next > series.last ? QStringLiteral("-") : QString::number(series.next),
-                          QString::number(series.last - series.next + 1), QString::number(series.blockSize),
-                          localTime(series.createdMs)});
-        QList<qsizetype> widths(head.size(), 0);
-        for (const QStringList &row : std::as_const(table))
-            for (qsizetype i = 0; i < row.size(); ++i)
-                widths[i] = std::max(widths[i], row[i].size());
-        for (const QStringList &row : std::as_const(table)) {
-            QString line;
-            for (qsizetype i = 0; i < row.size(); ++i)
-                line += (i == 0 ? row[i].leftJustified(widths[i]) : row[i].rightJustified(widths[i]))
-                    + QStringLiteral("  ");
-            text += line.trimmed() + u'\n';
-        }
-    }
-    if (one) {
-        const BoardSeries &series = all.first();
-        QString blocks;
-        qint64 given = 0, count = 0;
-        if (!reading.rows(QStringLiteral("SELECT first_number, last_number, host, user_name, reserved_ms FROM"
-                                         " board_blocks WHERE series = ? ORDER BY first_number"),
-                          {series.name},
-                          [&](const QSqlQuery &row) {
-                              const qint64 first = row.value(0).toLongLong(), last = row.value(1).toLongLong();
-                              blocks += QStringLiteral("  %1…%2  %3  %4  %5\n")
-                                            .arg(first)
-                                            .arg(last)
-                                            .arg(row.value(2).toString(), row.value(3).toString(),
-                                                 localTime(row.value(4).toLongLong()));
-                              given += last - first + 1;
-                              ++count;
-                          },
-                          error))
-            return false;
-        text += QStringLiteral("\nBlocks given out: %1, %2 numbers\n").arg(count).arg(given) + blocks;
-        // Through the index of the board numbers: a range of them.
-        qint64 presses = 0, numbers = 0;
-        if (!reading.rows(QStringLiteral("SELECT count(*), count(DISTINCT board_number) FROM presses"
-                                         " WHERE board_number >= ? AND board_number <= ? AND board_series = ?"),
-                          {series.first, series.last, series.name},
-                          [&](const QSqlQuery &row) {
-                              presses = row.value(0).toLongLong();
-                              numbers = row.value(1).toLongLong();
-                          },
-                          error))
-            return false;
-        text += QStringLiteral("\nOn presses: %1 of its numbers, on %2 presses\n").arg(numbers).arg(presses);
-    }
+    QString text = all.isEmpty()
+        ? QStringLiteral("No series yet: morvelt --new-series=NAME --from=FIRST --to=LAST makes one.\n")
+        : seriesTable(all);
+    if (!name.isEmpty() && !seriesDetail(reading, all.first(), &text, error))
+        return false;
     *out = text.toUtf8();
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "journal_target.h"
+#include "journal/journal_target.h"
+#include "report/local_time.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -12,15 +13,6 @@
 namespace morvelt {
 
 // Reading the journal back, for a terminal.
-
-// The moment that --since or --until names, in local time: YYYY-MM-DD,
-// YYYY-MM-DDTHH:MM[:SS] or YYYY-MM-DD HH:MM[:SS]. --since starts at it;
-// --until (`until`) ends after the whole of what it names (a day, a minute,
-// a second), so that the result is the first moment no longer included.
-// Milliseconds since 1970 (UTC); nothing else is taken, and nothing rounded:
-// a month 13, a 30 February, a 24th hour, a time the clocks skipped, one
-// digit for two, anything after it.
-std::optional<qint64> parseReportTime(const QString &text, bool until, QString *error);
 
 // What --report, --csv and --spreadsheet read.
 struct ReportRequest

@@ -1,6 +1,6 @@
-#include "journal_reading.h"
+#include "report/journal_reading.h"
 
-#include "journal_database.h"
+#include "journal/journal_database.h"
 
 #include <QFileInfo>
 #include <QSqlError>

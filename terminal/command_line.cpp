@@ -1,7 +1,7 @@
-#include "command_line.h"
+#include "terminal/command_line.h"
 
-#include "journal_options.h"
-#include "launch_file.h"
+#include "cycle/launch_file.h"
+#include "terminal/journal_options.h"
 
 #include <QCommandLineParser>
 

@@ -1,11 +1,11 @@
-#include "journal_options.h"
+#include "terminal/journal_options.h"
 
-#include "command_line.h"
-#include "journal_report.h"
-#include "journal_settings.h"
-#include "series_admin.h"
-#include "spool.h"
-#include "terminal_text.h"
+#include "journal/journal_settings.h"
+#include "journal/spool.h"
+#include "report/journal_report.h"
+#include "report/series_admin.h"
+#include "report/terminal_text.h"
+#include "terminal/command_line.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -19,23 +19,36 @@
 
 namespace morvelt {
 
-JournalOption takeJournalOption(QStringList *arguments)
+namespace {
+
+// An option whose value may be left out, --NAME or --NAME=VALUE, taken out
+// of the arguments up to a "--": how often it is given, and its last value.
+std::pair<int, QString> takeOptionalValue(QStringList *arguments, const QString &option)
 {
-    JournalOption option;
-    const QString name = QStringLiteral("--journal");
+    const QString name = QStringLiteral("--") + option;
+    int given = 0;
+    QString value;
     for (qsizetype i = 1; i < arguments->size();) {
         const QString &argument = arguments->at(i);
         if (argument == u"--")
             break;
         if (argument == name || argument.startsWith(name + u'=')) {
-            option.on = true;
-            option.target = argument.mid(name.size() + 1);
+            ++given;
+            value = argument.mid(name.size() + 1);
             arguments->removeAt(i);
         } else {
             ++i;
         }
     }
-    return option;
+    return {given, value};
+}
+
+} // namespace
+
+JournalOption takeJournalOption(QStringList *arguments)
+{
+    const auto [given, target] = takeOptionalValue(arguments, QStringLiteral("journal"));
+    return {given > 0, target};
 }
 
 bool chooseJournal(const JournalOption &given, std::optional<JournalTarget> *target, QString *error)
@@ -58,21 +71,8 @@ bool chooseJournal(const JournalOption &given, std::optional<JournalTarget> *tar
 
 SeriesOption takeSeriesOption(QStringList *arguments)
 {
-    SeriesOption option;
-    const QString name = QStringLiteral("--series");
-    for (qsizetype i = 1; i < arguments->size();) {
-        const QString &argument = arguments->at(i);
-        if (argument == u"--")
-            break;
-        if (argument == name || argument.startsWith(name + u'=')) {
-            ++option.given;
-            option.name = argument.mid(name.size() + 1);
-            arguments->removeAt(i);
-        } else {
-            ++i;
-        }
-    }
-    return option;
+    const auto [given, name] = takeOptionalValue(arguments, QStringLiteral("series"));
+    return {given, name};
 }
 
 void describeJournalOptions(QCommandLineParser &parser)
@@ -171,28 +171,30 @@ std::optional<QString> reportFolder(const QString &given, QString *error)
 
 } // namespace
 
-int readJournal(const QStringList &given)
-{
-    QStringList arguments = given;
-    const JournalOption journal = takeJournalOption(&arguments);
-    const SeriesOption series = takeSeriesOption(&arguments);
-    QCommandLineParser parser;
-    describeArguments(parser);
-    parser.process(arguments);
-    const auto refuse = [](const QString &why) {
-        std::fprintf(stderr, "morvelt: %s\n", qPrintable(why));
-        return EXIT_FAILURE;
-    };
-    const auto set = [&](const char *name) { return parser.isSet(QString::fromLatin1(name)); };
-    const auto value = [&](const char *name) { return parser.value(QString::fromLatin1(name)); };
+namespace {
 
-    // One thing at a time, each option once, and each with its own.
+// What the arguments ask for: one thing at a time.
+enum class Task { Report, Transcript, Board, ListSeries, NewSeries };
+
+QString option(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+// The task that the arguments ask for, or why they cannot be taken as
+// given: each option once, and each with its own.
+std::optional<Task> chooseTask(const QCommandLineParser &parser, const SeriesOption &series, QString *error)
+{
+    const auto set = [&](const char *name) { return parser.isSet(option(name)); };
+    const auto refuse = [&](const QString &why) {
+        *error = why;
+        return std::nullopt;
+    };
     for (const char *name : {"report", "transcript", "board", "new-series", "since", "until", "csv", "spreadsheet",
                              "from", "to", "block"})
-        if (parser.values(QString::fromLatin1(name)).size() > 1
-            || (parser.values(QString::fromLatin1(name)).isEmpty()
-                && parser.optionNames().count(QString::fromLatin1(name)) > 1))
-            return refuse(QStringLiteral("--%1 is given more than once").arg(QString::fromLatin1(name)));
+        if (parser.values(option(name)).size() > 1
+            || (parser.values(option(name)).isEmpty() && parser.optionNames().count(option(name)) > 1))
+            return refuse(QStringLiteral("--%1 is given more than once").arg(option(name)));
     if (series.given > 1)
         return refuse(QStringLiteral("--series is given more than once"));
     const bool report = set("report"), transcript = set("transcript"), board = set("board"),
@@ -200,10 +202,10 @@ int readJournal(const QStringList &given)
     const bool listing = series.given > 0 && !transcript && !board;
     for (const char *name : {"since", "until", "csv", "spreadsheet"})
         if (set(name) && !report)
-            return refuse(QStringLiteral("--%1 goes with --report").arg(QString::fromLatin1(name)));
+            return refuse(QStringLiteral("--%1 goes with --report").arg(option(name)));
     for (const char *name : {"from", "to", "block"})
         if (set(name) && !newSeries)
-            return refuse(QStringLiteral("--%1 goes with --new-series").arg(QString::fromLatin1(name)));
+            return refuse(QStringLiteral("--%1 goes with --new-series").arg(option(name)));
     if (series.given > 0 && (transcript || board) && series.name.isEmpty())
         return refuse(QStringLiteral("--series goes with a name here: --series=NAME"));
     if (series.given > 0 && (report || newSeries))
@@ -223,42 +225,111 @@ int readJournal(const QStringList &given)
                               : QStringLiteral("%1: a folder goes with --report alone").arg(positional.first()));
     if (positional.size() > 1)
         return refuse(QStringLiteral("--report takes one folder at most, not %1").arg(positional.join(QStringLiteral(", "))));
+    if ((transcript && parser.value(option("transcript")).isEmpty()) || (board && parser.value(option("board")).isEmpty()))
+        return refuse(QStringLiteral("--%1 needs a value").arg(transcript ? option("transcript") : option("board")));
+    return report ? Task::Report
+        : transcript ? Task::Transcript
+        : board      ? Task::Board
+        : newSeries  ? Task::NewSeries
+                     : Task::ListSeries;
+}
+
+// The report that the arguments ask for: its bounds, folder and form.
+bool readReportRequest(const QCommandLineParser &parser, ReportRequest *request, QString *error)
+{
+    for (const char *name : {"since", "until"}) {
+        if (!parser.isSet(option(name)))
+            continue;
+        const std::optional<qint64> moment = parseReportTime(parser.value(option(name)), name[0] == 'u', error);
+        if (!moment) {
+            *error = QStringLiteral("--%1: %2").arg(option(name), *error);
+            return false;
+        }
+        (name[0] == 'u' ? request->untilMs : request->fromMs) = moment;
+    }
+    if (request->fromMs && request->untilMs && *request->fromMs >= *request->untilMs) {
+        *error = QStringLiteral("--since=%1 is not before --until=%2")
+                     .arg(parser.value(option("since")), parser.value(option("until")));
+        return false;
+    }
+    if (const QStringList positional = parser.positionalArguments(); !positional.isEmpty()) {
+        const std::optional<QString> folder = reportFolder(positional.first(), error);
+        if (!folder)
+            return false;
+        request->folder = *folder;
+    }
+    request->form = parser.isSet(option("csv"))           ? ReportRequest::Form::Csv
+                    : parser.isSet(option("spreadsheet")) ? ReportRequest::Form::Spreadsheet
+                                                          : ReportRequest::Form::Text;
+    if (request->form == ReportRequest::Form::Spreadsheet && ::isatty(STDOUT_FILENO)) {
+        *error = QStringLiteral("--spreadsheet writes a file for a spreadsheet, not for a terminal: "
+                                "morvelt --report --spreadsheet > presses.csv");
+        return false;
+    }
+    return true;
+}
+
+// The report, with a word on stderr of what this PC's spool still holds
+// where the rows are for a script.
+bool report(const JournalTarget &target, ReportRequest request, QByteArray *out, QString *error)
+{
+    request.spoolPath = Spool::pathFor(target);
+    if (!journalReport(target, request, out, error))
+        return false;
+    if (request.form != ReportRequest::Form::Text) {
+        QString why;
+        const int waiting = spoolWaiting(request.spoolPath, &why);
+        if (waiting > 0)
+            std::fprintf(stderr, "morvelt: %d records of this PC are still only in its spool, not yet in the "
+                                 "journal, nor in these rows\n", waiting);
+    }
+    return true;
+}
+
+bool makeSeries(const JournalTarget &target, const NewSeries &made, QByteArray *out, QString *error)
+{
+    if (!createSeries(target, made, QDateTime::currentMSecsSinceEpoch(), error))
+        return false;
+    *out = QStringLiteral("Series %1 made: %2 to %3, in blocks of %4, in %5.\n")
+               .arg(made.name)
+               .arg(made.first)
+               .arg(made.last)
+               .arg(made.blockSize)
+               .arg(target.display())
+               .toUtf8();
+    return true;
+}
+
+} // namespace
+
+int readJournal(const QStringList &given)
+{
+    QStringList arguments = given;
+    const JournalOption journal = takeJournalOption(&arguments);
+    const SeriesOption series = takeSeriesOption(&arguments);
+    QCommandLineParser parser;
+    describeArguments(parser);
+    parser.process(arguments);
+    const auto refuse = [](const QString &why) {
+        std::fprintf(stderr, "morvelt: %s\n", qPrintable(why));
+        return EXIT_FAILURE;
+    };
+    const auto value = [&](const char *name) { return parser.value(option(name)); };
 
     // Everything said is checked before the journal is opened.
     QString error;
+    const std::optional<Task> task = chooseTask(parser, series, &error);
+    if (!task)
+        return refuse(error);
     ReportRequest request;
+    if (*task == Task::Report && !readReportRequest(parser, &request, &error))
+        return refuse(error);
     std::optional<NewSeries> made;
-    if (report) {
-        for (const char *name : {"since", "until"}) {
-            if (!set(name))
-                continue;
-            const std::optional<qint64> moment = parseReportTime(value(name), name[0] == 'u', &error);
-            if (!moment)
-                return refuse(QStringLiteral("--%1: %2").arg(QString::fromLatin1(name), error));
-            (name[0] == 'u' ? request.untilMs : request.fromMs) = moment;
-        }
-        if (request.fromMs && request.untilMs && *request.fromMs >= *request.untilMs)
-            return refuse(QStringLiteral("--since=%1 is not before --until=%2").arg(value("since"), value("until")));
-        if (!positional.isEmpty()) {
-            const std::optional<QString> folder = reportFolder(positional.first(), &error);
-            if (!folder)
-                return refuse(error);
-            request.folder = *folder;
-        }
-        request.form = set("csv")           ? ReportRequest::Form::Csv
-                       : set("spreadsheet") ? ReportRequest::Form::Spreadsheet
-                                            : ReportRequest::Form::Text;
-        if (request.form == ReportRequest::Form::Spreadsheet && ::isatty(STDOUT_FILENO))
-            return refuse(QStringLiteral("--spreadsheet writes a file for a spreadsheet, not for a terminal: "
-                                         "morvelt --report --spreadsheet > presses.csv"));
-    } else if (newSeries) {
-        made = parseNewSeries(value("new-series"), set("from") ? value("from") : QString(),
-                              set("to") ? value("to") : QString(), set("block") ? value("block") : QString(), &error);
+    if (*task == Task::NewSeries) {
+        const auto given = [&](const char *name) { return parser.isSet(option(name)) ? value(name) : QString(); };
+        made = parseNewSeries(value("new-series"), given("from"), given("to"), given("block"), &error);
         if (!made)
             return refuse(error);
-    } else if ((transcript && value("transcript").isEmpty()) || (board && value("board").isEmpty())) {
-        return refuse(QStringLiteral("--%1 needs a value").arg(transcript ? QStringLiteral("transcript")
-                                                                          : QStringLiteral("board")));
     }
 
     std::optional<JournalTarget> target;
@@ -270,37 +341,26 @@ int readJournal(const QStringList &given)
     if (!target)
         return refuse(error);
     QByteArray out;
-    if (transcript) {
-        if (!journalTranscript(*target, value("transcript"), series.name, &out, &error))
-            return refuse(error);
-    } else if (board) {
-        if (!journalBoard(*target, value("board"), series.name, &out, &error))
-            return refuse(error);
-    } else if (listing) {
-        if (!listSeries(*target, series.name, &out, &error))
-            return refuse(error);
-    } else if (newSeries) {
-        if (!createSeries(*target, *made, QDateTime::currentMSecsSinceEpoch(), &error))
-            return refuse(error);
-        out = QStringLiteral("Series %1 made: %2 to %3, in blocks of %4, in %5.\n")
-                  .arg(made->name)
-                  .arg(made->first)
-                  .arg(made->last)
-                  .arg(made->blockSize)
-                  .arg(target->display())
-                  .toUtf8();
-    } else {
-        request.spoolPath = Spool::pathFor(*target);
-        if (!journalReport(*target, request, &out, &error))
-            return refuse(error);
-        if (request.form != ReportRequest::Form::Text) {
-            QString why;
-            const int waiting = spoolWaiting(request.spoolPath, &why);
-            if (waiting > 0)
-                std::fprintf(stderr, "morvelt: %d records of this PC are still only in its spool, not yet in the "
-                                     "journal, nor in these rows\n", waiting);
-        }
+    bool done = false;
+    switch (*task) {
+    case Task::Report:
+        done = report(*target, request, &out, &error);
+        break;
+    case Task::Transcript:
+        done = journalTranscript(*target, value("transcript"), series.name, &out, &error);
+        break;
+    case Task::Board:
+        done = journalBoard(*target, value("board"), series.name, &out, &error);
+        break;
+    case Task::ListSeries:
+        done = listSeries(*target, series.name, &out, &error);
+        break;
+    case Task::NewSeries:
+        done = makeSeries(*target, *made, &out, &error);
+        break;
     }
+    if (!done)
+        return refuse(error);
     if (::isatty(STDOUT_FILENO))
         out = terminalText(QString::fromUtf8(out)).toUtf8();
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
