@@ -16,6 +16,18 @@ QString decodeLaunchText(QByteArrayView bytes)
     return QString::fromLatin1(bytes);
 }
 
+QString decodeLaunchText(QByteArrayView part, QByteArrayView whole)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString checked = utf8.decode(whole);
+    if (!utf8.hasError())
+        return QString::fromUtf8(part);
+    QStringDecoder cp1251("windows-1251", QStringDecoder::Flag::Stateless);
+    if (cp1251.isValid())
+        return cp1251.decode(part);
+    return QString::fromLatin1(part);
+}
+
 QString displayText(QByteArrayView bytes)
 {
     QString text = decodeLaunchText(bytes);

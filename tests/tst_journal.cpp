@@ -116,6 +116,10 @@ void TestJournal::refusesBadTargets_data()
                                                  << "not understood (sslmode)";
     QTest::newRow("a parameter given twice") << "postgresql://bench@db/line?password=secret&password=secret"
                                              << "it gives password twice";
+    QTest::newRow("a database in the path and as dbname") << "postgresql://bench:secret@db/line?dbname=other"
+                                                         << "it gives the database twice";
+    QTest::newRow("an encoded dbname beside the path") << "postgresql://bench:secret@db/line?db%6Eame=other"
+                                                       << "it gives the database twice";
     QTest::newRow("an encoding of its own") << "postgresql://bench:secret@db/line?client_encoding=LATIN1"
                                             << "client_encoding is not taken";
     QTest::newRow("a replication connection") << "postgresql://bench:secret@db/line?replication=database"
@@ -172,8 +176,10 @@ void TestJournal::connectsAsTheUriSays_data()
     QTest::newRow("a local socket") << "postgresql://bench@/line?host=/run/postgresql" << 1000 << "/run/postgresql"
                                     << -1 << "bench" << "" << "line" << bounds;
     QTest::newRow("parameters before the URI's parts")
-        << "postgresql://other:x@db/other?host=db2&user=bench&password=p%26w&dbname=line" << 1000 << "db2" << -1
+        << "postgresql://other:x@db?host=db2&user=bench&password=p%26w&dbname=line" << 1000 << "db2" << -1
         << "bench" << "p&w" << "line" << QStringList();
+    QTest::newRow("dbname behind an empty path") << "postgresql://db/?dbname=line" << 1000 << "db" << -1 << ""
+                                                 << "" << "line" << QStringList();
     QTest::newRow("the URI's port before the parameter")
         << "postgresql://db:5433/line?port=5999" << 1000 << "db" << 5433 << "" << "" << "line" << QStringList();
     QTest::newRow("the port parameter") << "postgresql://db/line?port=5999" << 1000 << "db" << 5999 << "" << ""
