@@ -2,6 +2,7 @@
 // on a terminal with Qt Core and Qt Sql alone; the window lives in a module
 // that is loaded only to show it, so that a look-up from a script starts as
 // fast as a database's own shell would.
+#include "program_platform.h"
 #include "terminal/command_line.h"
 #include "terminal/journal_options.h"
 #include "window_program.h"
@@ -11,13 +12,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
-#include <QProcess>
 
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-
-#include <unistd.h>
 
 using namespace morvelt;
 
@@ -28,17 +26,25 @@ namespace {
 std::optional<int> answerOnTerminal(int &argc, char *argv[])
 {
     if (readsJournal(argc, argv)) {
+        prepareTerminalAnswer();
         QCoreApplication terminal(argc, argv);
         return readJournal(terminal.arguments());
     }
     if (asksForHelpOrVersion(argc, argv)) {
+        prepareTerminalAnswer();
         QCoreApplication terminal(argc, argv);
         QCommandLineParser parser;
         describeArguments(parser);
         parser.parse(terminal.arguments());
-        if (parser.isSet(QStringLiteral("version")))
-            parser.showVersion();
-        parser.showHelp();
+        // Written here rather than by the parser, which shows them in a
+        // message box on a Windows without a console: a script's pipe gets
+        // them as a terminal does.
+        const QString text = parser.isSet(QStringLiteral("version"))
+            ? QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() + u'\n'
+            : parser.helpText();
+        const QByteArray bytes = text.toUtf8();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
     }
     return std::nullopt;
 }
@@ -51,30 +57,15 @@ QStringList windowModulePlaces()
 {
     const QString name = QStringLiteral(MORVELT_WINDOW_MODULE);
     QStringList places;
-    const QString programFolder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
-    if (QDir::isAbsolutePath(programFolder)) {
+    const QString programFolder = runningProgramFolder();
+    if (!programFolder.isEmpty()) {
         places << QDir(programFolder).filePath(name)
                << QDir::cleanPath(programFolder + QStringLiteral("/" MORVELT_MODULE_DIR_FROM_PROGRAM "/") + name);
     }
-    places << QStringLiteral(MORVELT_PACKAGED_MODULE_DIR "/") + name;
+    for (const QString &folder : packagedModuleFolders())
+        places << folder + u'/' + name;
     places.removeDuplicates();
     return places;
-}
-
-// A start from the desktop has no terminal to read a refusal: it is shown
-// too, by the first of the desktop's own tools that is there.
-void tellOnDesktop(const QString &text)
-{
-    if (::isatty(STDERR_FILENO))
-        return;
-    const QList<QStringList> tools{
-        {QStringLiteral("notify-send"), QStringLiteral("--urgency=critical"), QStringLiteral("Morvelt"), text},
-        {QStringLiteral("zenity"), QStringLiteral("--error"), QStringLiteral("--text=") + text},
-        {QStringLiteral("kdialog"), QStringLiteral("--error"), text},
-        {QStringLiteral("xmessage"), text}};
-    for (const QStringList &tool : tools)
-        if (QProcess::startDetached(tool.first(), tool.mid(1)))
-            return;
 }
 
 // Says on stderr, and on the desktop, that Morvelt cannot show its window.

@@ -44,7 +44,7 @@ BenchSlot::BenchSlot(const QString &folder)
     for (int number = 0; number < Count; ++number) {
         // Close-on-exec: a programmer the bench started, or anything that
         // programmer leaves running, never holds the number.
-        const int file = ::openat(m_folder, lockFileName(number).constData(),
+        const int file = ::openat(int(m_folder), lockFileName(number).constData(),
                                   O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (file < 0)
             continue;
@@ -64,9 +64,9 @@ BenchSlot::BenchSlot(const QString &folder)
 BenchSlot::~BenchSlot()
 {
     if (m_lock >= 0)
-        ::close(m_lock);
+        ::close(int(m_lock));
     if (m_folder >= 0)
-        ::close(m_folder);
+        ::close(int(m_folder));
 }
 
 bool BenchSlot::othersOpen() const
@@ -76,7 +76,7 @@ bool BenchSlot::othersOpen() const
     for (int number = 0; number < Count; ++number) {
         if (number == m_number)
             continue;
-        const int file = ::openat(m_folder, lockFileName(number).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const int file = ::openat(int(m_folder), lockFileName(number).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (file < 0)
             continue;
         // A read lock would be refused by the holder's write lock.
