@@ -3,9 +3,11 @@
 #include "command_line.h"
 #include "journal_report.h"
 #include "journal_settings.h"
+#include "line_page.h"
 #include "series_admin.h"
 #include "spool.h"
 #include "terminal_text.h"
+#include "workbook_export.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -75,6 +77,17 @@ SeriesOption takeSeriesOption(QStringList *arguments)
     return option;
 }
 
+namespace {
+
+// What replaced the UTF-16 text for spreadsheets.
+QString spreadsheetGone()
+{
+    return QStringLiteral("--spreadsheet is no longer written: use --xlsx FILE instead, a workbook that Excel and "
+                          "LibreOffice Calc open as it is (morvelt --xlsx presses.xlsx)");
+}
+
+} // namespace
+
 void describeJournalOptions(QCommandLineParser &parser)
 {
     parser.addOption({QStringLiteral("journal"),
@@ -97,9 +110,18 @@ void describeJournalOptions(QCommandLineParser &parser)
     parser.addOption({QStringLiteral("csv"),
                       QStringLiteral("With --report, one row a press, for scripts: RFC 4180, UTF-8, commas, times "
                                      "in UTC (ISO 8601).")});
-    parser.addOption({QStringLiteral("spreadsheet"),
-                      QStringLiteral("With --report, one row a press, for Excel and LibreOffice Calc to open by a "
-                                     "double click (> presses.csv): UTF-16 text with tabs, local times.")});
+    parser.addOption({QStringLiteral("spreadsheet"), spreadsheetGone()});
+    parser.addOption({QStringLiteral("xlsx"),
+                      QStringLiteral("Write the presses (as --report takes them) into a workbook for Excel and "
+                                     "LibreOffice Calc: sheets of the presses, the boards, the days and the causes."),
+                      QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("html"),
+                      QStringLiteral("Write a page of the line (as --report takes its presses) that any browser "
+                                     "shows offline: yields per hour and bench, causes, attempts, times, the boards "
+                                     "never «Готово»."),
+                      QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("target"), QStringLiteral("With --html, the target yield line, in per cent."),
+                      QStringLiteral("PERCENT")});
     parser.addOption({QStringLiteral("transcript"),
                       QStringLiteral("Print the transcript of one press, exactly as it was shown: a unique start "
                                      "of its id, or its board number or label. Where that fits several presses, "
@@ -135,7 +157,8 @@ bool readsJournal(int argc, char **argv)
     // a window, so that one given alone is answered (or refused) on the
     // terminal.
     static const char *const names[] = {"report", "transcript", "board", "series", "new-series", "since",
-                                        "until",  "csv",        "spreadsheet", "from", "to", "block"};
+                                        "until",  "csv",        "spreadsheet", "from", "to", "block",
+                                        "xlsx",   "html",       "target"};
     for (int i = 1; i < argc; ++i) {
         const char *argument = argv[i];
         if (std::strcmp(argument, "--") == 0)
@@ -188,14 +211,17 @@ int readJournal(const QStringList &given)
 
     // One thing at a time, each option once, and each with its own.
     for (const char *name : {"report", "transcript", "board", "new-series", "since", "until", "csv", "spreadsheet",
-                             "from", "to", "block"})
+                             "from", "to", "block", "xlsx", "html", "target"})
         if (parser.values(QString::fromLatin1(name)).size() > 1
             || (parser.values(QString::fromLatin1(name)).isEmpty()
                 && parser.optionNames().count(QString::fromLatin1(name)) > 1))
             return refuse(QStringLiteral("--%1 is given more than once").arg(QString::fromLatin1(name)));
     if (series.given > 1)
         return refuse(QStringLiteral("--series is given more than once"));
-    const bool report = set("report"), transcript = set("transcript"), board = set("board"),
+    if (set("spreadsheet"))
+        return refuse(spreadsheetGone());
+    // A workbook or a page is a report of its own.
+    const bool report = set("report") || set("xlsx") || set("html"), transcript = set("transcript"), board = set("board"),
                newSeries = set("new-series");
     const bool listing = series.given > 0 && !transcript && !board;
     for (const char *name : {"since", "until", "csv", "spreadsheet"})
@@ -213,10 +239,12 @@ int readJournal(const QStringList &given)
         return refuse(report || transcript || board || newSeries || listing
                           ? QStringLiteral("give one of --report, --transcript, --board, --series and --new-series "
                                            "at a time; see --help")
-                          : QStringLiteral("--since, --until, --csv and --spreadsheet go with --report, --from, --to "
+                          : QStringLiteral("--since, --until and --csv go with --report, --from, --to "
                                            "and --block with --new-series; see --help"));
-    if (set("csv") && set("spreadsheet"))
-        return refuse(QStringLiteral("give --csv or --spreadsheet, not both"));
+    if (int(set("csv")) + int(set("xlsx")) + int(set("html")) > 1)
+        return refuse(QStringLiteral("give one of --csv, --xlsx and --html at a time"));
+    if (set("target") && !set("html"))
+        return refuse(QStringLiteral("--target goes with --html"));
     const QStringList positional = parser.positionalArguments();
     if (!positional.isEmpty() && !report)
         return refuse(listing ? QStringLiteral("write --series=NAME, with =, for one series")
@@ -228,6 +256,7 @@ int readJournal(const QStringList &given)
     QString error;
     ReportRequest request;
     std::optional<NewSeries> made;
+    std::optional<double> targetPercent;
     if (report) {
         for (const char *name : {"since", "until"}) {
             if (!set(name))
@@ -245,12 +274,12 @@ int readJournal(const QStringList &given)
                 return refuse(error);
             request.folder = *folder;
         }
-        request.form = set("csv")           ? ReportRequest::Form::Csv
-                       : set("spreadsheet") ? ReportRequest::Form::Spreadsheet
-                                            : ReportRequest::Form::Text;
-        if (request.form == ReportRequest::Form::Spreadsheet && ::isatty(STDOUT_FILENO))
-            return refuse(QStringLiteral("--spreadsheet writes a file for a spreadsheet, not for a terminal: "
-                                         "morvelt --report --spreadsheet > presses.csv"));
+        request.form = set("csv") ? ReportRequest::Form::Csv : ReportRequest::Form::Text;
+        for (const char *name : {"xlsx", "html"})
+            if (set(name) && value(name).isEmpty())
+                return refuse(QStringLiteral("--%1 needs the name of the file to write").arg(QString::fromLatin1(name)));
+        if (set("target") && !(targetPercent = parseTargetPercent(value("target"), &error)))
+            return refuse(error);
     } else if (newSeries) {
         made = parseNewSeries(value("new-series"), set("from") ? value("from") : QString(),
                               set("to") ? value("to") : QString(), set("block") ? value("block") : QString(), &error);
@@ -291,9 +320,17 @@ int readJournal(const QStringList &given)
                   .toUtf8();
     } else {
         request.spoolPath = Spool::pathFor(*target);
-        if (!journalReport(*target, request, &out, &error))
+        QString summary;
+        if (set("xlsx") || set("html")) {
+            const QString file = value(set("xlsx") ? "xlsx" : "html");
+            if (!(set("xlsx") ? writeWorkbook(*target, request, file, &summary, &error)
+                              : writeLinePage(*target, request, targetPercent, file, &summary, &error)))
+                return refuse(error);
+            out = QStringLiteral("%1 written: %2.\n").arg(file, summary).toUtf8();
+        } else if (!journalReport(*target, request, &out, &error)) {
             return refuse(error);
-        if (request.form != ReportRequest::Form::Text) {
+        }
+        if (request.form != ReportRequest::Form::Text || !summary.isEmpty()) {
             QString why;
             const int waiting = spoolWaiting(request.spoolPath, &why);
             if (waiting > 0)
