@@ -85,14 +85,14 @@
       datasets: [
         { type: 'bar', label: 'Нажатий', data: figures.failures.map(function (c) { return c.presses; }),
           backgroundColor: '#d62728', yAxisID: 'y', order: 2 },
-        { type: 'line', label: 'Накопленная доля, %', yAxisID: 'share', borderColor: '#444', order: 1,
+        { type: 'line', label: 'Накопленная доля, %', yAxisID: 'share', borderColor: '#444', order: 1, clip: false,
           data: figures.failures.map(function (c) {
             sofar += c.presses;
             return Math.round(1000 * sofar / failed) / 10;
           }) }
       ]
     },
-    options: { scales: { y: { beginAtZero: true, title: { display: true, text: 'нажатий' } },
+    options: { scales: { y: { beginAtZero: true, ticks: { precision: 0 }, title: { display: true, text: 'нажатий' } },
                          share: { position: 'right', min: 0, max: 100, grid: { drawOnChartArea: false },
                                   title: { display: true, text: '%' } } } }
   });
@@ -105,7 +105,7 @@
             datasets: [{ label: 'Плат', data: figures.attempts.map(function (a) { return a.boards; }),
                          backgroundColor: '#1f77b4' }] },
     options: { scales: { x: { title: { display: true, text: 'попыток' } },
-                         y: { beginAtZero: true, title: { display: true, text: 'плат' } } } }
+                         y: { beginAtZero: true, ticks: { precision: 0 }, title: { display: true, text: 'плат' } } } }
   });
 
   charts.timesChart = new Chart(document.getElementById('timesChart'), {
