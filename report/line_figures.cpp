@@ -95,9 +95,9 @@ QDate localDay(qint64 day)
     return QDate(1970, 1, 1).addDays(day);
 }
 
-QDateTime localHour(qint64 hour)
+QString localHourText(qint64 hour)
 {
-    return QDateTime(localDay(hour / 24), QTime(int(hour % 24), 0));
+    return localDay(hour / 24).toString(QStringLiteral("dd.MM ")) + QStringLiteral("%1:00").arg(hour % 24, 2, 10, QLatin1Char('0'));
 }
 
 bool readLineFigures(const JournalTarget &target, const ReportRequest &request, LineFigures *figures,

@@ -45,9 +45,11 @@ QString benchName(const QString &host, int bench);
 // A firmware as the page and the workbook name it: its file's name and
 // the start of its SHA-256.
 QString firmwareName(const QString &path, const QString &sha256);
-// A local day or hour as the statements give it, since 1970.
+// A local day as the statements give it, since 1970.
 QDate localDay(qint64 day);
-QDateTime localHour(qint64 hour);
+// A local hour as the statements give it, since 1970, as the page names
+// it: "01.12 08:00".
+QString localHourText(qint64 hour);
 
 // What the page of the line shows.
 struct LineFigures

@@ -45,7 +45,7 @@ QJsonObject hourSeries(const QList<LineFigures::Hour> &hours)
     int at = 0;
     for (auto &[hour, column] : columns) {
         column = at++;
-        labels.append(localHour(hour).toString(QStringLiteral("dd.MM HH:00")));
+        labels.append(localHourText(hour));
     }
     QList<QJsonArray> firstPass(qsizetype(rows.size())), final(qsizetype(rows.size())),
         boards(qsizetype(rows.size()));

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <ctime>
 #include <unistd.h>
 
 using namespace morvelt;
@@ -161,6 +162,29 @@ QStringList chartLines(const QJsonObject &chart)
     return lines;
 }
 
+// The page as headless Chromium shows it, its DOM once its scripts ran;
+// with no error of the page's, nor any message to its console.
+void showPage(const QString &page, const QString &profile, QString *html)
+{
+    const Run dom = runProgram(QStringLiteral("chromium"),
+                               chromiumLine(profile) << QStringLiteral("--dump-dom") << QUrl::fromLocalFile(page).toString(),
+                               120000);
+    QVERIFY2(dom.status == 0, dom.err.constData());
+    QVERIFY2(!dom.err.contains(":CONSOLE"), dom.err.constData());
+    *html = QString::fromUtf8(dom.out);
+    QVERIFY2(html->contains(QStringLiteral("<div id=\"errors\"></div>")), qPrintable(html->left(2000)));
+    QVERIFY(html->contains(QStringLiteral("<html lang=\"ru\">")));
+}
+
+// What the page's charts drew, as it wrote it down.
+void readCharts(const QString &html, QJsonObject *charts)
+{
+    static const QRegularExpression drawnElement(QStringLiteral("<pre id=\"drawn\" hidden=\"\">([^<]*)</pre>"));
+    const QRegularExpressionMatch found = drawnElement.match(html);
+    QVERIFY2(found.hasMatch(), qPrintable(html.right(3000)));
+    *charts = QJsonDocument::fromJson(xmlText(found.captured(1)).toUtf8()).object();
+}
+
 } // namespace
 
 class TestExports : public QObject
@@ -168,6 +192,7 @@ class TestExports : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void writesAWorkbook_data();
     void writesAWorkbook();
     void drawsThePage_data();
@@ -177,7 +202,16 @@ private slots:
     void helpSaysWhatReplacedTheSpreadsheet();
     void writesNothingFromADamagedJournal_data();
     void writesNothingFromADamagedJournal();
+    void countsLocalHoursAcrossTheClockChange_data();
+    void countsLocalHoursAcrossTheClockChange();
 };
+
+void TestExports::initTestCase()
+{
+    // Local time with summer time, here and in the morvelt it starts.
+    qputenv("TZ", "Europe/Berlin");
+    ::tzset();
+}
 
 void TestExports::writesAWorkbook_data()
 {
@@ -399,17 +433,10 @@ void TestExports::drawsThePage()
     const Run run = runMorvelt(arguments + QStringList{QStringLiteral("--html=") + page, QStringLiteral("--journal=") + where});
     QVERIFY2(run.status == 0, run.err.constData());
 
-    // Read by Chromium as it shows it: its profile in a folder Chromium's
-    // user may write.
     const QString profile = scratch.file(QStringLiteral("profile"));
     const QString url = QUrl::fromLocalFile(page).toString();
-    const Run dom = runProgram(QStringLiteral("chromium"), chromiumLine(profile) << QStringLiteral("--dump-dom") << url, 120000);
-    QVERIFY2(dom.status == 0, dom.err.constData());
-    // No error of the page's, nor any message to its console.
-    QVERIFY2(!dom.err.contains(":CONSOLE"), dom.err.constData());
-    const QString html = QString::fromUtf8(dom.out);
-    QVERIFY2(html.contains(QStringLiteral("<div id=\"errors\"></div>")), qPrintable(html.left(2000)));
-    QVERIFY(html.contains(QStringLiteral("<html lang=\"ru\">")));
+    QString html;
+    CHECKED(showPage(page, profile, &html));
 
     QStringList shownTotals;
     static const QRegularExpression tile(QStringLiteral("<div class=\"total\"><b>([^<]*)</b>([^<]*)</div>"));
@@ -417,10 +444,8 @@ void TestExports::drawsThePage()
         shownTotals << xmlText(match.captured(1) + u' ' + match.captured(2)).replace(QChar(0x202f), u' ').replace(QChar(0xa0), u' ');
     QCOMPARE(shownTotals, totals);
 
-    static const QRegularExpression drawnElement(QStringLiteral("<pre id=\"drawn\" hidden=\"\">([^<]*)</pre>"));
-    const QRegularExpressionMatch found = drawnElement.match(html);
-    QVERIFY2(found.hasMatch(), qPrintable(html.right(3000)));
-    const QJsonObject charts = QJsonDocument::fromJson(xmlText(found.captured(1)).toUtf8()).object();
+    QJsonObject charts;
+    CHECKED(readCharts(html, &charts));
     QStringList drawnLines;
     for (const QString &id : {QStringLiteral("firstPassChart"), QStringLiteral("finalChart"), QStringLiteral("causesChart"),
                              QStringLiteral("attemptsChart"), QStringLiteral("timesChart")}) {
@@ -556,6 +581,59 @@ void TestExports::writesNothingFromADamagedJournal()
     // Nor any other file beside it but the journal's own.
     QCOMPARE(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression(QStringLiteral("^(?!journal)"))),
              QStringList{QStringLiteral("line.out")});
+}
+
+void TestExports::countsLocalHoursAcrossTheClockChange_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("SQLite") << "sqlite";
+    QTest::newRow("PostgreSQL") << "postgresql";
+}
+
+void TestExports::countsLocalHoursAcrossTheClockChange()
+{
+    // The clocks went from 02:00 to 03:00 on 29 March 2026.
+    QFETCH(QString, backend);
+    ScratchFolder scratch;
+    const QString where = freshJournal(backend, scratch.path());
+    const auto at = [](const QDate &day, int hour, int number, bool done) {
+        PressRecord record = press(0, {}, QStringLiteral("bench-1"), 1, board(QStringLiteral("LN2"), number), done);
+        if (!done)
+            record = failed(record, Verify);
+        record.startedMs = QDateTime(day, QTime(hour, 30)).toMSecsSinceEpoch();
+        record.endedMs = record.startedMs + 700;
+        return record;
+    };
+    const QDate saturday(2026, 3, 28), sunday(2026, 3, 29);
+    CHECKED(writeRecords(where, {at(saturday, 23, 1, true), at(sunday, 1, 2, false), at(sunday, 3, 3, true),
+                                 at(sunday, 4, 4, true)}));
+    const QString range[] = {QStringLiteral("--since=2026-03-28"), QStringLiteral("--until=2026-03-29T03:59")};
+
+    const QString page = scratch.file(QStringLiteral("line.html"));
+    Run run = runMorvelt({range[0], range[1], QStringLiteral("--html=") + page, QStringLiteral("--journal=") + where});
+    QVERIFY2(run.status == 0, run.err.constData());
+    QString html;
+    CHECKED(showPage(page, scratch.file(QStringLiteral("profile")), &html));
+    QJsonObject charts;
+    CHECKED(readCharts(html, &charts));
+    QCOMPARE(chartLines(charts[QStringLiteral("firstPassChart")].toObject()),
+             QStringList({QStringLiteral("labels: 28.03 23:00, 29.03 01:00, 29.03 03:00"),
+                          QStringLiteral("bench-1 #1: 100, 0, 100")}));
+
+    const QString book = scratch.file(QStringLiteral("line.xlsx"));
+    run = runMorvelt({range[0], range[1], QStringLiteral("--xlsx=") + book, QStringLiteral("--journal=") + where});
+    QVERIFY2(run.status == 0, run.err.constData());
+    const Run read = runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MORVELT_TESTS_DIR "/read_workbook.py"), book});
+    QVERIFY2(read.status == 0, read.err.constData());
+    const QJsonArray days = QJsonDocument::fromJson(read.out)[QStringLiteral("sheets")][QStringLiteral("days")][QStringLiteral("rows")].toArray();
+    QStringList shown;
+    for (const QJsonValue &row : days)
+        shown << row[0][1].toString() + QStringLiteral(" | ") + row[5][1].toString();
+    QCOMPARE(shown, QStringList({QStringLiteral("day | presses"), QStringLiteral("2026-03-28 00:00:00.000 | 1"),
+                                 QStringLiteral("2026-03-29 00:00:00.000 | 2")}));
+    const QJsonArray presses = QJsonDocument::fromJson(read.out)[QStringLiteral("sheets")][QStringLiteral("presses")][QStringLiteral("rows")].toArray();
+    QCOMPARE(presses.size(), 4);
+    QCOMPARE(presses[3][1][1].toString(), QStringLiteral("2026-03-29 03:30:00.000"));
 }
 
 QTEST_GUILESS_MAIN(TestExports)
