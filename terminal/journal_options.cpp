@@ -3,8 +3,10 @@
 #include "journal/journal_settings.h"
 #include "journal/spool.h"
 #include "report/journal_report.h"
+#include "report/line_page.h"
 #include "report/series_admin.h"
 #include "report/terminal_text.h"
+#include "report/workbook_export.h"
 #include "terminal/command_line.h"
 
 #include <QCommandLineParser>
@@ -75,6 +77,17 @@ SeriesOption takeSeriesOption(QStringList *arguments)
     return {given, name};
 }
 
+namespace {
+
+// What replaced the UTF-16 text for spreadsheets.
+QString spreadsheetGone()
+{
+    return QStringLiteral("--spreadsheet is no longer written: use --xlsx FILE instead, a workbook that Excel and "
+                          "LibreOffice Calc open as it is (morvelt --xlsx presses.xlsx)");
+}
+
+} // namespace
+
 void describeJournalOptions(QCommandLineParser &parser)
 {
     parser.addOption({QStringLiteral("journal"),
@@ -97,9 +110,18 @@ void describeJournalOptions(QCommandLineParser &parser)
     parser.addOption({QStringLiteral("csv"),
                       QStringLiteral("With --report, one row a press, for scripts: RFC 4180, UTF-8, commas, times "
                                      "in UTC (ISO 8601).")});
-    parser.addOption({QStringLiteral("spreadsheet"),
-                      QStringLiteral("With --report, one row a press, for Excel and LibreOffice Calc to open by a "
-                                     "double click (> presses.csv): UTF-16 text with tabs, local times.")});
+    parser.addOption({QStringLiteral("spreadsheet"), spreadsheetGone()});
+    parser.addOption({QStringLiteral("xlsx"),
+                      QStringLiteral("Write the presses (as --report takes them) into a workbook for Excel and "
+                                     "LibreOffice Calc: sheets of the presses, the boards, the days and the causes."),
+                      QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("html"),
+                      QStringLiteral("Write a page of the line (as --report takes its presses) that any browser "
+                                     "shows offline: yields per hour and bench, causes, attempts, times, the boards "
+                                     "never «Готово»."),
+                      QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("target"), QStringLiteral("With --html, the target yield line, in per cent."),
+                      QStringLiteral("PERCENT")});
     parser.addOption({QStringLiteral("transcript"),
                       QStringLiteral("Print the transcript of one press, exactly as it was shown: a unique start "
                                      "of its id, or its board number or label. Where that fits several presses, "
@@ -135,7 +157,8 @@ bool readsJournal(int argc, char **argv)
     // a window, so that one given alone is answered (or refused) on the
     // terminal.
     static const char *const names[] = {"report", "transcript", "board", "series", "new-series", "since",
-                                        "until",  "csv",        "spreadsheet", "from", "to", "block"};
+                                        "until",  "csv",        "spreadsheet", "from", "to", "block",
+                                        "xlsx",   "html",       "target"};
     for (int i = 1; i < argc; ++i) {
         const char *argument = argv[i];
         if (std::strcmp(argument, "--") == 0)
@@ -191,16 +214,19 @@ std::optional<Task> chooseTask(const QCommandLineParser &parser, const SeriesOpt
         return std::nullopt;
     };
     for (const char *name : {"report", "transcript", "board", "new-series", "since", "until", "csv", "spreadsheet",
-                             "from", "to", "block"})
+                             "from", "to", "block", "xlsx", "html", "target"})
         if (parser.values(option(name)).size() > 1
             || (parser.values(option(name)).isEmpty() && parser.optionNames().count(option(name)) > 1))
             return refuse(QStringLiteral("--%1 is given more than once").arg(option(name)));
     if (series.given > 1)
         return refuse(QStringLiteral("--series is given more than once"));
-    const bool report = set("report"), transcript = set("transcript"), board = set("board"),
+    if (set("spreadsheet"))
+        return refuse(spreadsheetGone());
+    // A workbook or a page is a report of its own.
+    const bool report = set("report") || set("xlsx") || set("html"), transcript = set("transcript"), board = set("board"),
                newSeries = set("new-series");
     const bool listing = series.given > 0 && !transcript && !board;
-    for (const char *name : {"since", "until", "csv", "spreadsheet"})
+    for (const char *name : {"since", "until", "csv"})
         if (set(name) && !report)
             return refuse(QStringLiteral("--%1 goes with --report").arg(option(name)));
     for (const char *name : {"from", "to", "block"})
@@ -215,10 +241,12 @@ std::optional<Task> chooseTask(const QCommandLineParser &parser, const SeriesOpt
         return refuse(report || transcript || board || newSeries || listing
                           ? QStringLiteral("give one of --report, --transcript, --board, --series and --new-series "
                                            "at a time; see --help")
-                          : QStringLiteral("--since, --until, --csv and --spreadsheet go with --report, --from, --to "
+                          : QStringLiteral("--since, --until and --csv go with --report, --from, --to "
                                            "and --block with --new-series; see --help"));
-    if (set("csv") && set("spreadsheet"))
-        return refuse(QStringLiteral("give --csv or --spreadsheet, not both"));
+    if (set("target") && !set("html"))
+        return refuse(QStringLiteral("--target goes with --html"));
+    if (int(set("csv")) + int(set("xlsx")) + int(set("html")) > 1)
+        return refuse(QStringLiteral("give one of --csv, --xlsx and --html at a time"));
     const QStringList positional = parser.positionalArguments();
     if (!positional.isEmpty() && !report)
         return refuse(listing ? QStringLiteral("write --series=NAME, with =, for one series")
@@ -258,25 +286,35 @@ bool readReportRequest(const QCommandLineParser &parser, ReportRequest *request,
             return false;
         request->folder = *folder;
     }
-    request->form = parser.isSet(option("csv"))           ? ReportRequest::Form::Csv
-                    : parser.isSet(option("spreadsheet")) ? ReportRequest::Form::Spreadsheet
-                                                          : ReportRequest::Form::Text;
-    if (request->form == ReportRequest::Form::Spreadsheet && ::isatty(STDOUT_FILENO)) {
-        *error = QStringLiteral("--spreadsheet writes a file for a spreadsheet, not for a terminal: "
-                                "morvelt --report --spreadsheet > presses.csv");
-        return false;
-    }
-    return true;
+    request->form = parser.isSet(option("csv")) ? ReportRequest::Form::Csv : ReportRequest::Form::Text;
+    for (const char *name : {"xlsx", "html"})
+        if (parser.isSet(option(name)) && parser.value(option(name)).isEmpty()) {
+            *error = QStringLiteral("--%1 needs the name of the file to write").arg(option(name));
+            return false;
+        }
+    return !parser.isSet(option("target")) || parseTargetPercent(parser.value(option("target")), error);
 }
 
 // The report, with a word on stderr of what this PC's spool still holds
 // where the rows are for a script.
-bool report(const JournalTarget &target, ReportRequest request, QByteArray *out, QString *error)
+bool report(const JournalTarget &target, ReportRequest request, const QCommandLineParser &parser, QByteArray *out,
+            QString *error)
 {
     request.spoolPath = Spool::pathFor(target);
-    if (!journalReport(target, request, out, error))
+    QString summary;
+    if (parser.isSet(option("xlsx")) || parser.isSet(option("html"))) {
+        std::optional<double> targetPercent;
+        if (parser.isSet(option("target")) && !(targetPercent = parseTargetPercent(parser.value(option("target")), error)))
+            return false;
+        const QString file = parser.value(option(parser.isSet(option("xlsx")) ? "xlsx" : "html"));
+        if (!(parser.isSet(option("xlsx")) ? writeWorkbook(target, request, file, &summary, error)
+                                           : writeLinePage(target, request, targetPercent, file, &summary, error)))
+            return false;
+        *out = QStringLiteral("%1 written: %2.\n").arg(file, summary).toUtf8();
+    } else if (!journalReport(target, request, out, error)) {
         return false;
-    if (request.form != ReportRequest::Form::Text) {
+    }
+    if (request.form != ReportRequest::Form::Text || !summary.isEmpty()) {
         QString why;
         const int waiting = spoolWaiting(request.spoolPath, &why);
         if (waiting > 0)
@@ -344,7 +382,7 @@ int readJournal(const QStringList &given)
     bool done = false;
     switch (*task) {
     case Task::Report:
-        done = report(*target, request, &out, &error);
+        done = report(*target, request, parser, &out, &error);
         break;
     case Task::Transcript:
         done = journalTranscript(*target, value("transcript"), series.name, &out, &error);

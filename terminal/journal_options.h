@@ -14,12 +14,13 @@ namespace morvelt {
 // The journal's part of the command line:
 //
 //   morvelt --journal[=TARGET] [--ask-folder] [FILE-OR-FOLDER]
-//   morvelt --report [--since=WHEN] [--until=WHEN] [--csv | --spreadsheet] [FOLDER]
+//   morvelt --report [--since=WHEN] [--until=WHEN] [--csv] [FOLDER]
+//   morvelt --xlsx=FILE | --html=FILE [--target=PERCENT] [--since=WHEN] [--until=WHEN] [FOLDER]
 //   morvelt --transcript=ID-OR-BOARD [--series=NAME]
 //   morvelt --board=NUMBER-OR-LABEL [--series=NAME]
 //   morvelt --series[=NAME]
 //   morvelt --new-series=NAME --from=FIRST --to=LAST [--block=N]
-// each of the last five with [--journal[=TARGET]].
+// each of the last six with [--journal[=TARGET]].
 
 // --journal alone, or --journal=TARGET; "--journal TARGET" is --journal and
 // a FILE-OR-FOLDER. QCommandLineParser knows no option whose value may be

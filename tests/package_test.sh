@@ -27,6 +27,7 @@ grep -q '/build' <<<"$contents" && fail "build files in the package"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'libqt6widgets6' <<<"$depends" || fail "Depends is '$depends'"
+grep -q 'libxlsxwriter' <<<"$depends" || fail "Depends lacks the workbook's library: '$depends'"
 grep -q 'avrdude' <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "avrdude is not recommended"
 
 # Lintian: no error and no warning (an accepted one would need a commented

@@ -740,7 +740,7 @@ void TestJournalReading::narrowsToAFolder()
         {{QStringLiteral("--report"), QStringLiteral("file.txt")}, "file.txt is not a folder"},
         {{QStringLiteral("--transcript=1"), QStringLiteral("fw/a")}, "fw/a: a folder goes with --report alone"},
         {{QStringLiteral("--csv"), QStringLiteral("fw/a")}, "--csv goes with --report"},
-        {{QStringLiteral("--report"), QStringLiteral("--csv"), QStringLiteral("--spreadsheet")}, "give --csv or --spreadsheet, not both"},
+        {{QStringLiteral("--report"), QStringLiteral("--csv"), QStringLiteral("--xlsx=x.xlsx")}, "give one of --csv, --xlsx and --html at a time"},
         {{QStringLiteral("--report"), QStringLiteral("--since=2026-12-02"), QStringLiteral("--until=2026-12-01")}, "is not before --until"},
         {{QStringLiteral("--report"), QStringLiteral("--report")}, "--report is given more than once"},
         {{QStringLiteral("--board=1"), QStringLiteral("--transcript=1")}, "give one of --report, --transcript"},
@@ -815,15 +815,6 @@ void TestJournalReading::writesBothCsvForms()
                                      "flash:w:blink.hex:i\t/srv/firmware/atmega8/blink.hex\t=\"%3\"\tГотово\texited\t"
                                      "0\t0\t-1\t\t\t")
                           .arg(local(second.startedMs), local(second.endedMs), exponent));
-
-    // On a terminal it is refused; into a file it goes whole.
-    const Run onTerminal = runMorvelt({QStringLiteral("--report"), QStringLiteral("--spreadsheet"),
-                                       QStringLiteral("--journal=") + path},
-                                      true);
-    QVERIFY2(onTerminal.status == 1 && onTerminal.out.contains("not for a terminal"), onTerminal.out.constData());
-    const Run intoAFile = runMorvelt({QStringLiteral("--report"), QStringLiteral("--spreadsheet"),
-                                      QStringLiteral("--journal=") + path});
-    QCOMPARE(intoAFile.out, sheet);
 }
 
 QTEST_GUILESS_MAIN(TestJournalReading)
