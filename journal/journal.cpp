@@ -131,28 +131,59 @@ Journal::~Journal()
     shutDown(1000);
 }
 
-void Journal::pressStarted(const PressStart &start)
+QString Journal::notOnRecordRefusal(const QString &detail)
 {
-    if (m_stopped)
-        return;
+    QString text = QStringLiteral("Нажатие не удалось вовремя записать в журнал на диске этого компьютера, поэтому "
+                                  "программирование не начато. Нажмите ещё раз.");
+    if (!detail.isEmpty())
+        text += QStringLiteral(" (%1)").arg(detail);
+    return text;
+}
+
+PressRecord Journal::beginRecord(const QDateTime &started, const QString &folder) const
+{
     PressRecord record;
     record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    record.startedMs = start.started.toMSecsSinceEpoch();
+    record.startedMs = started.toMSecsSinceEpoch();
     record.endedMs = record.startedMs;
     record.host = m_host;
     record.bench = m_bench;
     record.user = m_user;
-    record.folder = start.folder;
-    record.title = decodeLaunchText(start.title);
-    record.titleBytes = start.title;
-    record.commandLine = decodeLaunchText(start.commandLine);
-    record.commandLineBytes = start.commandLine;
-    record.runEnd = QStringLiteral("interrupted");
-    record.board = start.board;
-    m_pressId = record.id;
+    record.folder = folder;
+    return record;
+}
+
+QString Journal::pressStarted(const PressStart &start)
+{
+    if (m_stopped)
+        return {};
+    // The press's one record, begun here: as its mark, with the board
+    // number and the firmware the keeper reads, it is committed in the
+    // spool before the command may run; the press completes it at its end.
+    m_press = beginRecord(start.started, start.folder);
+    m_press.title = decodeLaunchText(start.title);
+    m_press.titleBytes = start.title;
+    m_press.commandLine = decodeLaunchText(start.commandLine);
+    m_press.commandLineBytes = start.commandLine;
+    m_press.runEnd = QStringLiteral("interrupted");
+    m_press.board = start.board;
+    const auto handOff = std::make_shared<HandOff>();
     QMetaObject::invokeMethod(
-        m_keeper, [keeper = m_keeper, record, commandLine = start.commandLine] { keeper->pressStarted(record, commandLine); },
+        m_keeper,
+        [keeper = m_keeper, record = m_press, commandLine = start.commandLine, handOff] {
+            keeper->begin(record, commandLine, handOff);
+        },
         Qt::QueuedConnection);
+    switch (handOff->waitFor(HandOffMs)) {
+    case HandOff::Result::Kept:
+        m_press.firmware = handOff->firmware();
+        return {};
+    case HandOff::Result::InDanger:
+        return notOnRecordRefusal(handOff->error());
+    case HandOff::Result::Late:
+        break;
+    }
+    return notOnRecordRefusal({});
 }
 
 void Journal::pressEnded(const PressReport &report)
@@ -161,18 +192,12 @@ void Journal::pressEnded(const PressReport &report)
         qWarning("morvelt: a press ended after the journal closed; it is not on record");
         return;
     }
-    PressRecord record;
-    const bool started = report.launchFileError.isEmpty() && !m_pressId.isEmpty();
-    record.id = started ? m_pressId : QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m_pressId.clear();
-    record.startedMs = report.started.toMSecsSinceEpoch();
+    // The record its start began; a press refused before that (its launch
+    // file unread, no board number) begins its record here.
+    PressRecord record = m_press.id.isEmpty() ? beginRecord(report.started, report.folder) : std::exchange(m_press, {});
     record.endedMs = report.ended.toMSecsSinceEpoch();
-    record.host = m_host;
-    record.bench = m_bench;
-    record.user = m_user;
-    record.folder = report.folder;
     // A press refused for want of a board number read its command line.
-    if (started || !report.commandLine.isEmpty()) {
+    if (!report.commandLine.isEmpty()) {
         record.commandLine = decodeLaunchText(report.commandLine);
         record.commandLineBytes = report.commandLine;
     }
@@ -188,10 +213,8 @@ void Journal::pressEnded(const PressReport &report)
     record.outputBytes = report.outputBytes;
     record.transcript = report.transcript;
 
-    // The title and firmware read at the press join the record on the
-    // keeper's side. The message waits a bounded moment for the record to
-    // be in a file; past that it shows, and the window says the press is not
-    // safe yet.
+    // The message waits a bounded moment for the record to be in a file;
+    // past that it shows, and the window says the press is not safe yet.
     const auto handOff = std::make_shared<HandOff>();
     const qint64 serial = ++m_serial;
     QMetaObject::invokeMethod(

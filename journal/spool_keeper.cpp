@@ -52,24 +52,22 @@ bool SpoolKeeper::openSpool()
     return false;
 }
 
-void SpoolKeeper::pressStarted(const PressRecord &started, const QByteArray &commandLine)
+void SpoolKeeper::begin(PressRecord record, const QByteArray &commandLine, std::shared_ptr<HandOff> handOff)
 {
-    m_started = started;
-    m_started.firmware = readFirmware(commandLine, started.folder);
+    record.firmware = readFirmware(commandLine, record.folder);
     QString error;
-    if (openSpool() && !m_spool.mark(m_started, m_owner, &error))
-        qWarning("morvelt: the press under way cannot be marked in the journal's spool: %s", qPrintable(error));
+    const bool marked = openSpool() && m_spool.mark(record, m_owner, &error);
+    if (!marked)
+        qWarning("morvelt: the press cannot be marked in the journal's spool, and does not run: %s",
+                 qPrintable(error.isEmpty() ? m_state.fault : error));
+    // A mark that comes after the press stopped waiting stands until the
+    // refusal's record replaces it, next in line.
+    handOff->done(marked, record.firmware, error.isEmpty() ? m_state.fault : error);
 }
 
-void SpoolKeeper::keep(PressRecord record, qint64 serial, std::shared_ptr<HandOff> handOff)
+void SpoolKeeper::keep(const PressRecord &record, qint64 serial, std::shared_ptr<HandOff> handOff)
 {
     m_state.handled = serial;
-    if (record.id == m_started.id) {
-        record.title = m_started.title;
-        record.titleBytes = m_started.titleBytes;
-        record.firmware = m_started.firmware;
-    }
-    m_started = {};
     m_inDanger.append(record);
     const bool kept = keepInDanger();
     // Said once it is in the file, or once it is known not to be; counted

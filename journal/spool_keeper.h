@@ -20,7 +20,7 @@ namespace morvelt {
 
 // The window's side of handing a record over: it waits for the record to
 // be in a file, a bounded time; the keeper says when it is, or that it is
-// not.
+// not, with the firmware it read for a press that begins.
 class HandOff
 {
 public:
@@ -31,10 +31,12 @@ public:
     };
 
     // Returns whether the window still waited for it.
-    bool done(bool kept)
+    bool done(bool kept, const QList<FirmwareFile> &firmware = {}, const QString &error = {})
     {
         QMutexLocker lock(&m_mutex);
         m_result = kept ? Result::Kept : Result::InDanger;
+        m_firmware = firmware;
+        m_error = error;
         m_changed.wakeAll();
         return !m_gaveUp;
     }
@@ -46,12 +48,25 @@ public:
         m_gaveUp = m_result == Result::Late;
         return m_result;
     }
+    // Once waited for: what the keeper read and why it could not keep it.
+    QList<FirmwareFile> firmware()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_firmware;
+    }
+    QString error()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_error;
+    }
 
 private:
     QMutex m_mutex;
     QWaitCondition m_changed;
     Result m_result = Result::Late;
     bool m_gaveUp = false;
+    QList<FirmwareFile> m_firmware;
+    QString m_error;
 };
 
 // How the spool stands, as the window shows it.
@@ -85,12 +100,13 @@ public:
     // never given out.
     static constexpr int ClaimedAhead = 4;
 
-    // A press has started: its firmware is read, and a mark says it is
-    // under way until its record replaces it.
-    void pressStarted(const PressRecord &started, const QByteArray &commandLine);
-    // A press has ended: its record, with the title and firmware of its
-    // start, is kept; then `handOff` hears of it.
-    void keep(PressRecord record, qint64 serial, std::shared_ptr<HandOff> handOff);
+    // A press begins: its firmware is read, and a mark, its record as far
+    // as it goes, says in the spool that it is under way until its whole
+    // record replaces it; then `handOff` hears of it, with the firmware.
+    void begin(PressRecord record, const QByteArray &commandLine, std::shared_ptr<HandOff> handOff);
+    // A press has ended: its whole record is kept, in place of its mark;
+    // then `handOff` hears of it.
+    void keep(const PressRecord &record, qint64 serial, std::shared_ptr<HandOff> handOff);
     // A bench asks for `count` numbers of a series: from those this PC
     // holds; where it holds none, once the writer has a block from the
     // journal, or has found why not.
@@ -150,8 +166,6 @@ private:
     QString m_owner;
     Spool m_spool;
     QTimer *m_retry = nullptr;
-    // The press under way, as it started.
-    PressRecord m_started;
     QList<PressRecord> m_inDanger;
     SpoolState m_state; // its fault, salvage and serial; the counts are read
     SpoolState m_lastPublished;

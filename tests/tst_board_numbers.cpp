@@ -13,23 +13,6 @@ using namespace journal_bench;
 
 namespace {
 
-// A series of the journal, made as a terminal would.
-void makeSeries(const QString &where, PostgresServer *server, const QString &name, qint64 first, qint64 last,
-                int block)
-{
-    const QString statement = QStringLiteral("INSERT INTO board_series (name, first_number, last_number, next_number,"
-                                             " block_size, created_ms) VALUES ('%1', %2, %3, %2, %4, 0)")
-                                  .arg(name)
-                                  .arg(first)
-                                  .arg(last)
-                                  .arg(block);
-    if (server) {
-        CHECKED(server->sql(statement));
-    } else {
-        QCOMPARE(rows(where, statement), QStringList());
-    }
-}
-
 // The numbers every spool under `state` holds for the series.
 QList<qint64> heldIn(const QString &state, const QString &series)
 {
