@@ -60,6 +60,7 @@ void registerTypes()
     qRegisterMetaType<JournalFault>();
     qRegisterMetaType<JournalState>();
     qRegisterMetaType<BoardNumberGrant>();
+    qRegisterMetaType<LeavingSpool>();
 }
 
 } // namespace
@@ -99,11 +100,15 @@ std::unique_ptr<Journal> Journal::open(const JournalTarget &target, QString *err
     // The writer reads the spool once the keeper has it open.
     connect(self->m_keeper, &SpoolKeeper::ready, self->m_writer, &JournalWriter::start);
     connect(self->m_keeper, &SpoolKeeper::replaced, self->m_writer, &JournalWriter::reopenSpool);
-    connect(self->m_writer, &JournalWriter::spoolChanged, self->m_keeper, [keeper = self->m_keeper] { keeper->recount(); });
     connect(self->m_writer, &JournalWriter::spoolDamaged, self->m_keeper, &SpoolKeeper::spoolDamaged);
-    connect(self->m_keeper, &SpoolKeeper::keptLate, self->m_writer, &JournalWriter::recordAdded);
+    // Whoever commits in the spool wakes the writer; what the writer has
+    // written leaves the spool through the keeper.
+    connect(self->m_keeper, &SpoolKeeper::recordsKept, self->m_writer, &JournalWriter::recordAdded);
+    connect(self->m_writer, &JournalWriter::leave, self->m_keeper, &SpoolKeeper::leave);
+    connect(self->m_keeper, &SpoolKeeper::tookOut, self->m_writer, &JournalWriter::tookOut);
     connect(self->m_writer, &JournalWriter::faultChanged, self, &Journal::setFault);
     connect(self->m_keeper, &SpoolKeeper::numbersLow, self->m_writer, &JournalWriter::reserveNumbers);
+    connect(self->m_writer, &JournalWriter::blockReserved, self->m_keeper, &SpoolKeeper::blockReserved);
     connect(self->m_writer, &JournalWriter::blockHeld, self->m_keeper, &SpoolKeeper::blockHeld);
     connect(self->m_writer, &JournalWriter::blockRefused, self->m_keeper, &SpoolKeeper::blockRefused);
     connect(self->m_keeper, &SpoolKeeper::numbersTaken, self, [self](const QString &series, const QList<qint64> &numbers) {
@@ -118,9 +123,6 @@ std::unique_ptr<Journal> Journal::open(const JournalTarget &target, QString *err
     connect(self->m_keeper, &SpoolKeeper::dayKeyChanged, self->m_writer, &JournalWriter::countDay);
     connect(self->m_writer, &JournalWriter::dayCounted, self, &Journal::dayCounted);
 
-    self->m_pause.setSingleShot(true);
-    self->m_pause.setInterval(JournalWriter::PauseMs);
-    connect(&self->m_pause, &QTimer::timeout, self->m_writer, &JournalWriter::recordAdded);
     self->m_writerThread->start();
     self->m_keeperThread->start();
     return journal;
@@ -225,9 +227,6 @@ void Journal::pressEnded(const PressReport &report)
         ++m_state.late;
         emit stateChanged(m_state);
     }
-    // The writer hears of it once the bench pauses, so that it never
-    // competes with a press.
-    m_pause.start();
 }
 
 BoardNumberGrant Journal::takeBoardNumber(const QString &series)
@@ -349,7 +348,6 @@ bool Journal::shutDown(int ms)
         loop.exec();
     }
     m_stopped = true;
-    m_pause.stop();
     // Numbers taken ahead and not used go back for the next bench.
     const QHash<QString, QList<qint64>> unused = std::exchange(m_numbers, {});
     const QDeadlineTimer deadline(ms);

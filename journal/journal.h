@@ -116,7 +116,6 @@ private:
     QThread *m_writerThread = nullptr;
     SpoolKeeper *m_keeper = nullptr;
     JournalWriter *m_writer = nullptr;
-    QTimer m_pause; // hands new records to the writer once the bench pauses
     JournalState m_state;
     // The hand-offs that ran out, by their serial; cleared once the keeper
     // has handled the last of them.

@@ -84,8 +84,11 @@ struct SpoolState
 };
 
 // Owns the spool file and reads the firmware files, on a thread of its own:
-// the window's thread never waits on either. Records that the spool cannot
-// take are kept in memory, in danger, and offered to it again every second.
+// the window's thread never waits on either. Every write to the spool is
+// made here: a press's mark and its record, the records that leave it for
+// the journal, the board numbers. Whoever commits wakes the writer. Records
+// that the spool cannot take are kept in memory, in danger, and offered to
+// it again every second.
 class SpoolKeeper : public QObject
 {
     Q_OBJECT
@@ -127,7 +130,13 @@ public slots:
     void recount(qint64 asked = 0);
     void spoolDamaged();
     void stop();
-    // The writer holds a new block of the series in the spool; or could not.
+    // The writer has written these records into the journal, or set them
+    // aside: they leave the spool, and the writer hears that they did.
+    void leave(const morvelt::LeavingSpool &records);
+    // The writer reserved a block of the series in the journal: it is held
+    // in the spool. Or the spool holds enough of it still; or no block
+    // could be reserved, and why. Each answers the requests that wait.
+    void blockReserved(const QString &series, qint64 first, qint64 last);
     void blockHeld(const QString &series);
     void blockRefused(const QString &series, const morvelt::BoardNumberGrant &why);
 
@@ -137,11 +146,13 @@ signals:
     void ready();
     // A damaged spool was replaced by a fresh one.
     void replaced();
-    // Records in danger are in the spool now, with no press to say so.
-    void keptLate();
-    // The spool holds few numbers of the series: the writer may ask the
+    // Records were committed in the spool: the writer's cue.
+    void recordsKept();
+    // Records that left the spool are out of it (or could not be taken out).
+    void tookOut(bool done);
+    // The spool holds `held` numbers of the series: the writer may ask the
     // journal for more.
-    void numbersLow(const QString &series);
+    void numbersLow(const QString &series, qint64 held);
     // Numbers that came once the bench no longer waited for them.
     void numbersTaken(const QString &series, const QList<qint64> &numbers);
     // No numbers came, and why, once the bench no longer waited.
