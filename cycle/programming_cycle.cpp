@@ -50,11 +50,20 @@ bool ProgrammingCycle::start()
         m_board = {};
         return false;
     }
+    // On record before anything runs; a press whose record cannot be begun
+    // in time does not run at all.
+    if (m_observer) {
+        if (const QString refusal = m_observer->pressStarted({m_started, m_folder, launch.lines.title, m_commandLine, m_board});
+            !refusal.isEmpty()) {
+            refusePress(refusal);
+            m_commandLine.clear();
+            m_board = {};
+            return false;
+        }
+    }
     m_phase = Phase::Running;
     if (m_board.given())
         m_window.showBoardNumber(m_board.label);
-    if (m_observer)
-        m_observer->pressStarted({m_started, m_folder, launch.lines.title, m_commandLine, m_board});
     // From the press on, the box shows this run only.
     m_window.updateTranscript(m_live.begin(m_commandLine));
     runCommandLine();

@@ -60,6 +60,7 @@ void registerTypes()
     qRegisterMetaType<JournalFault>();
     qRegisterMetaType<JournalState>();
     qRegisterMetaType<BoardNumberGrant>();
+    qRegisterMetaType<LeavingSpool>();
 }
 
 } // namespace
@@ -99,11 +100,15 @@ std::unique_ptr<Journal> Journal::open(const JournalTarget &target, QString *err
     // The writer reads the spool once the keeper has it open.
     connect(self->m_keeper, &SpoolKeeper::ready, self->m_writer, &JournalWriter::start);
     connect(self->m_keeper, &SpoolKeeper::replaced, self->m_writer, &JournalWriter::reopenSpool);
-    connect(self->m_writer, &JournalWriter::spoolChanged, self->m_keeper, [keeper = self->m_keeper] { keeper->recount(); });
     connect(self->m_writer, &JournalWriter::spoolDamaged, self->m_keeper, &SpoolKeeper::spoolDamaged);
-    connect(self->m_keeper, &SpoolKeeper::keptLate, self->m_writer, &JournalWriter::recordAdded);
+    // Whoever commits in the spool wakes the writer; what the writer has
+    // written leaves the spool through the keeper.
+    connect(self->m_keeper, &SpoolKeeper::recordsKept, self->m_writer, &JournalWriter::recordAdded);
+    connect(self->m_writer, &JournalWriter::leave, self->m_keeper, &SpoolKeeper::leave);
+    connect(self->m_keeper, &SpoolKeeper::tookOut, self->m_writer, &JournalWriter::tookOut);
     connect(self->m_writer, &JournalWriter::faultChanged, self, &Journal::setFault);
     connect(self->m_keeper, &SpoolKeeper::numbersLow, self->m_writer, &JournalWriter::reserveNumbers);
+    connect(self->m_writer, &JournalWriter::blockReserved, self->m_keeper, &SpoolKeeper::blockReserved);
     connect(self->m_writer, &JournalWriter::blockHeld, self->m_keeper, &SpoolKeeper::blockHeld);
     connect(self->m_writer, &JournalWriter::blockRefused, self->m_keeper, &SpoolKeeper::blockRefused);
     connect(self->m_keeper, &SpoolKeeper::numbersTaken, self, [self](const QString &series, const QList<qint64> &numbers) {
@@ -118,9 +123,6 @@ std::unique_ptr<Journal> Journal::open(const JournalTarget &target, QString *err
     connect(self->m_keeper, &SpoolKeeper::dayKeyChanged, self->m_writer, &JournalWriter::countDay);
     connect(self->m_writer, &JournalWriter::dayCounted, self, &Journal::dayCounted);
 
-    self->m_pause.setSingleShot(true);
-    self->m_pause.setInterval(JournalWriter::PauseMs);
-    connect(&self->m_pause, &QTimer::timeout, self->m_writer, &JournalWriter::recordAdded);
     self->m_writerThread->start();
     self->m_keeperThread->start();
     return journal;
@@ -131,28 +133,59 @@ Journal::~Journal()
     shutDown(1000);
 }
 
-void Journal::pressStarted(const PressStart &start)
+QString Journal::notOnRecordRefusal(const QString &detail)
 {
-    if (m_stopped)
-        return;
+    QString text = QStringLiteral("Нажатие не удалось вовремя записать в журнал на диске этого компьютера, поэтому "
+                                  "программирование не начато. Нажмите ещё раз.");
+    if (!detail.isEmpty())
+        text += QStringLiteral(" (%1)").arg(detail);
+    return text;
+}
+
+PressRecord Journal::beginRecord(const QDateTime &started, const QString &folder) const
+{
     PressRecord record;
     record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    record.startedMs = start.started.toMSecsSinceEpoch();
+    record.startedMs = started.toMSecsSinceEpoch();
     record.endedMs = record.startedMs;
     record.host = m_host;
     record.bench = m_bench;
     record.user = m_user;
-    record.folder = start.folder;
-    record.title = decodeLaunchText(start.title);
-    record.titleBytes = start.title;
-    record.commandLine = decodeLaunchText(start.commandLine);
-    record.commandLineBytes = start.commandLine;
-    record.runEnd = QStringLiteral("interrupted");
-    record.board = start.board;
-    m_pressId = record.id;
+    record.folder = folder;
+    return record;
+}
+
+QString Journal::pressStarted(const PressStart &start)
+{
+    if (m_stopped)
+        return {};
+    // The press's one record, begun here: as its mark, with the board
+    // number and the firmware the keeper reads, it is committed in the
+    // spool before the command may run; the press completes it at its end.
+    m_press = beginRecord(start.started, start.folder);
+    m_press.title = decodeLaunchText(start.title);
+    m_press.titleBytes = start.title;
+    m_press.commandLine = decodeLaunchText(start.commandLine);
+    m_press.commandLineBytes = start.commandLine;
+    m_press.runEnd = QStringLiteral("interrupted");
+    m_press.board = start.board;
+    const auto handOff = std::make_shared<HandOff>();
     QMetaObject::invokeMethod(
-        m_keeper, [keeper = m_keeper, record, commandLine = start.commandLine] { keeper->pressStarted(record, commandLine); },
+        m_keeper,
+        [keeper = m_keeper, record = m_press, commandLine = start.commandLine, handOff] {
+            keeper->begin(record, commandLine, handOff);
+        },
         Qt::QueuedConnection);
+    switch (handOff->waitFor(HandOffMs)) {
+    case HandOff::Result::Kept:
+        m_press.firmware = handOff->firmware();
+        return {};
+    case HandOff::Result::InDanger:
+        return notOnRecordRefusal(handOff->error());
+    case HandOff::Result::Late:
+        break;
+    }
+    return notOnRecordRefusal({});
 }
 
 void Journal::pressEnded(const PressReport &report)
@@ -161,18 +194,12 @@ void Journal::pressEnded(const PressReport &report)
         qWarning("morvelt: a press ended after the journal closed; it is not on record");
         return;
     }
-    PressRecord record;
-    const bool started = report.launchFileError.isEmpty() && !m_pressId.isEmpty();
-    record.id = started ? m_pressId : QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m_pressId.clear();
-    record.startedMs = report.started.toMSecsSinceEpoch();
+    // The record its start began; a press refused before that (its launch
+    // file unread, no board number) begins its record here.
+    PressRecord record = m_press.id.isEmpty() ? beginRecord(report.started, report.folder) : std::exchange(m_press, {});
     record.endedMs = report.ended.toMSecsSinceEpoch();
-    record.host = m_host;
-    record.bench = m_bench;
-    record.user = m_user;
-    record.folder = report.folder;
     // A press refused for want of a board number read its command line.
-    if (started || !report.commandLine.isEmpty()) {
+    if (!report.commandLine.isEmpty()) {
         record.commandLine = decodeLaunchText(report.commandLine);
         record.commandLineBytes = report.commandLine;
     }
@@ -188,10 +215,8 @@ void Journal::pressEnded(const PressReport &report)
     record.outputBytes = report.outputBytes;
     record.transcript = report.transcript;
 
-    // The title and firmware read at the press join the record on the
-    // keeper's side. The message waits a bounded moment for the record to
-    // be in a file; past that it shows, and the window says the press is not
-    // safe yet.
+    // The message waits a bounded moment for the record to be in a file;
+    // past that it shows, and the window says the press is not safe yet.
     const auto handOff = std::make_shared<HandOff>();
     const qint64 serial = ++m_serial;
     QMetaObject::invokeMethod(
@@ -202,9 +227,6 @@ void Journal::pressEnded(const PressReport &report)
         ++m_state.late;
         emit stateChanged(m_state);
     }
-    // The writer hears of it once the bench pauses, so that it never
-    // competes with a press.
-    m_pause.start();
 }
 
 BoardNumberGrant Journal::takeBoardNumber(const QString &series)
@@ -326,7 +348,6 @@ bool Journal::shutDown(int ms)
         loop.exec();
     }
     m_stopped = true;
-    m_pause.stop();
     // Numbers taken ahead and not used go back for the next bench.
     const QHash<QString, QList<qint64>> unused = std::exchange(m_numbers, {});
     const QDeadlineTimer deadline(ms);

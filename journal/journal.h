@@ -56,7 +56,10 @@ public:
     // message shows all the same.
     static constexpr int HandOffMs = 300;
 
-    void pressStarted(const PressStart &start) override;
+    // Refused, with the text the window shows, where the press's mark is
+    // not committed in the spool within a hand-off's time.
+    QString pressStarted(const PressStart &start) override;
+    static QString notOnRecordRefusal(const QString &detail);
     void pressEnded(const PressReport &report) override;
     // A number of the series, from those this bench took ahead; where it has
     // none, from the spool or the journal, waited for a hand-off's time at
@@ -92,6 +95,8 @@ signals:
 
 private:
     explicit Journal(const JournalTarget &target);
+    // A record of a press of this bench, from its start.
+    PressRecord beginRecord(const QDateTime &started, const QString &folder) const;
     void setSpoolState(const morvelt::SpoolState &state);
     void setFault(const morvelt::JournalFault &fault);
     // Asks the keeper for numbers of the series, without waiting.
@@ -111,14 +116,13 @@ private:
     QThread *m_writerThread = nullptr;
     SpoolKeeper *m_keeper = nullptr;
     JournalWriter *m_writer = nullptr;
-    QTimer m_pause; // hands new records to the writer once the bench pauses
     JournalState m_state;
     // The hand-offs that ran out, by their serial; cleared once the keeper
     // has handled the last of them.
     qint64 m_serial = 0;
     qint64 m_lastLate = 0;
-    // Of the press under way.
-    QString m_pressId;
+    // The record of the press under way, begun at its start.
+    PressRecord m_press;
     bool m_stopped = false;
     qint64 m_asked = 0; // counts asked of the keeper
     // Board numbers taken ahead, lowest first, by series; and how many

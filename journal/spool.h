@@ -5,11 +5,13 @@
 #include "scoped_connection.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QSqlQuery>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace morvelt {
 
@@ -107,7 +109,19 @@ private:
     int m_lockFd = -1;
 };
 
+// Records that leave the spool once the writer has dealt with them: written
+// into the journal, or set aside with the journal's error; by their places.
+struct LeavingSpool
+{
+    QList<qint64> written;
+    QList<std::pair<qint64, QString>> setAside;
+
+    bool isEmpty() const { return written.isEmpty() && setAside.isEmpty(); }
+};
+
 // Whether an SQLite error says that the file is damaged or no database.
 bool isDamagedFileError(const QString &error);
 
 } // namespace morvelt
+
+Q_DECLARE_METATYPE(morvelt::LeavingSpool)

@@ -2,6 +2,7 @@
 // that no number is ever given twice, across benches, outages and kills.
 #include "board_placeholder.h"
 #include "journal_bench.h"
+#include "journal_writer.h"
 #include "spool.h"
 
 #include <QDirIterator>
@@ -12,23 +13,6 @@ using namespace morvelt;
 using namespace journal_bench;
 
 namespace {
-
-// A series of the journal, made as a terminal would.
-void makeSeries(const QString &where, PostgresServer *server, const QString &name, qint64 first, qint64 last,
-                int block)
-{
-    const QString statement = QStringLiteral("INSERT INTO board_series (name, first_number, last_number, next_number,"
-                                             " block_size, created_ms) VALUES ('%1', %2, %3, %2, %4, 0)")
-                                  .arg(name)
-                                  .arg(first)
-                                  .arg(last)
-                                  .arg(block);
-    if (server) {
-        CHECKED(server->sql(statement));
-    } else {
-        QCOMPARE(rows(where, statement), QStringList());
-    }
-}
 
 // The numbers every spool under `state` holds for the series.
 QList<qint64> heldIn(const QString &state, const QString &series)
@@ -70,6 +54,8 @@ private slots:
     void seriesRunsOut_data();
     void seriesRunsOut();
     void seriesNotInJournal();
+    void everyReservationIsAnswered_data();
+    void everyReservationIsAnswered();
 };
 
 void BoardNumbersTest::placeholders_data()
@@ -423,6 +409,59 @@ void BoardNumbersTest::seriesNotInJournal()
     }
     QVERIFY2(refusal.startsWith(QStringLiteral("В журнале нет серии номеров «nosuch»")), qPrintable(refusal));
     QVERIFY(!QFile::exists(scratch.folder.file(QStringLiteral("ran"))));
+}
+
+void BoardNumbersTest::everyReservationIsAnswered_data()
+{
+    QTest::addColumn<QString>("series");
+    QTest::addColumn<qint64>("held"); // in the spool, as the keeper counted them
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("the spool holds enough") << QStringLiteral("line") << qint64(50) << true << QStringLiteral("held");
+    QTest::newRow("a block is reserved") << QStringLiteral("line") << qint64(1) << true << QStringLiteral("reserved");
+    QTest::newRow("no such series") << QStringLiteral("nosuch") << qint64(0) << true << QStringLiteral("refused 2");
+    QTest::newRow("used up") << QStringLiteral("spent") << qint64(0) << true << QStringLiteral("refused 3");
+    QTest::newRow("the journal away") << QStringLiteral("line") << qint64(0) << false << QStringLiteral("refused 4");
+}
+
+void BoardNumbersTest::everyReservationIsAnswered()
+{
+    // The keeper parks a press's request for numbers until the writer
+    // answers its reservation: each way a reservation can go answers once,
+    // also where the spool holds enough already.
+    QFETCH(QString, series);
+    QFETCH(qint64, held);
+    QFETCH(bool, reachable);
+    QFETCH(QString, answer);
+    JournalScratch scratch;
+    CHECKED(makeJournalTables(scratch.journal()));
+    CHECKED(makeSeries(scratch.journal(), nullptr, QStringLiteral("line"), 1, 1000, 10));
+    CHECKED(makeSeries(scratch.journal(), nullptr, QStringLiteral("spent"), 1, 5, 10));
+    QCOMPARE(rows(scratch.journal(), QStringLiteral("UPDATE board_series SET next_number = 6 WHERE name = 'spent'")),
+             QStringList());
+    QString error;
+    const std::optional<JournalTarget> target = parseJournalTarget(
+        reachable ? scratch.journal()
+                  : QStringLiteral("postgresql://bench@/line?host=") + scratch.folder.file(QStringLiteral("nowhere")),
+        &error);
+    QVERIFY2(target, qPrintable(error));
+    JournalWriter writer(*target, Spool::pathFor(*target));
+    writer.setBench(QStringLiteral("bench-1"), QStringLiteral("operator"));
+    writer.start();
+    QSignalSpy reserved(&writer, &JournalWriter::blockReserved);
+    QSignalSpy enough(&writer, &JournalWriter::blockHeld);
+    QSignalSpy refused(&writer, &JournalWriter::blockRefused);
+    writer.reserveNumbers(series, held);
+    QCOMPARE(reserved.size() + enough.size() + refused.size(), 1);
+    QString came;
+    if (!reserved.isEmpty())
+        came = QStringLiteral("reserved");
+    else if (!enough.isEmpty())
+        came = QStringLiteral("held");
+    else
+        came = QStringLiteral("refused %1").arg(int(refused.first().at(1).value<BoardNumberGrant>().result));
+    QCOMPARE(came, answer);
+    writer.stop();
 }
 
 QTEST_GUILESS_MAIN(BoardNumbersTest)
