@@ -93,6 +93,8 @@ private slots:
     void widensShortBoxesForTheirCaption();
     void endsReportsWithAFullStop_data();
     void endsReportsWithAFullStop();
+    void cutsALongTitleForTheCaption_data();
+    void cutsALongTitleForTheCaption();
 };
 
 void TestMainWindow::showsItsFixedTexts()
@@ -175,6 +177,36 @@ void TestMainWindow::showsTitleExactly_data()
 }
 
 void TestMainWindow::showsTitleExactly()
+{
+    QFETCH(QByteArray, title);
+    QFETCH(QString, caption);
+    WindowBench bench;
+    bench.folder.writeLaunchFile(title, "true");
+    bench.open();
+    QTRY_COMPARE(bench.form->windowHandle()->title(), caption);
+    QCOMPARE(QAccessible::queryAccessibleInterface(bench.form.get())->text(QAccessible::Name), caption);
+}
+
+void TestMainWindow::cutsALongTitleForTheCaption_data()
+{
+    QTest::addColumn<QByteArray>("title");
+    QTest::addColumn<QString>("caption");
+    const qsizetype bound = MaxCaptionLength;
+    const QString ellipsis(QChar(0x2026));
+    // Over the X server's 16 MB request.
+    QTest::newRow("17 MB") << QByteArray(17 * 1024 * 1024, 'A') << QString(bound, u'A') + ellipsis;
+    QTest::newRow("Cyrillic, in UTF-8") << QByteArray("Ж").repeated(bound + 1) << QString(bound, u'Ж') + ellipsis;
+    QTest::newRow("Windows-1251") << QByteArray("\xc6").repeated(3 * bound) << QString(bound, u'Ж') + ellipsis;
+    QTest::newRow("the bound itself stays whole") << QByteArray(bound, 'a') << QString(bound, u'a');
+    QTest::newRow("a pair of surrogates across the bound")
+        << QByteArray(bound - 1, 'a') + "\xf0\x9f\x98\x80" "b" << QString(bound - 1, u'a') + ellipsis;
+    QTest::newRow("a letter and its accent across the bound")
+        << QByteArray(bound - 1, 'a') + "e\xcc\x81" "b" << QString(bound - 1, u'a') + ellipsis;
+    QTest::newRow("a pair of surrogates before the bound")
+        << QByteArray(bound - 2, 'a') + "\xf0\x9f\x98\x80" "b" << QString(bound - 2, u'a') + QStringLiteral("😀") + ellipsis;
+}
+
+void TestMainWindow::cutsALongTitleForTheCaption()
 {
     QFETCH(QByteArray, title);
     QFETCH(QString, caption);

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QTextBoundaryFinder>
 #include <QUrl>
 
 namespace morvelt {
@@ -42,6 +43,19 @@ QString literalWindowTitle(const QString &title)
 {
     QString literal = title;
     return literal.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
+QString windowCaption(const QString &title)
+{
+    if (title.size() <= MaxCaptionLength)
+        return title;
+    // Ends of characters as a reader sees them (a letter with its accents, a
+    // pair of surrogates), found in the caption's part alone.
+    const QString head = title.left(MaxCaptionLength + 1);
+    QTextBoundaryFinder ends(QTextBoundaryFinder::Grapheme, head);
+    ends.setPosition(MaxCaptionLength);
+    const qsizetype end = ends.isAtBoundary() ? MaxCaptionLength : ends.toPreviousBoundary();
+    return head.left(qMax<qsizetype>(end, 0)) + QChar(0x2026);
 }
 
 MainWindow::MainWindow(QWidget *parent)
@@ -150,7 +164,7 @@ void MainWindow::showLaunchTitle()
         showErrorReport(title.error);
         return;
     }
-    setWindowTitle(literalWindowTitle(displayText(title.value)));
+    setWindowTitle(literalWindowTitle(windowCaption(displayText(title.value))));
 }
 
 void MainWindow::program()

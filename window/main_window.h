@@ -120,4 +120,12 @@ QAccessibleInterface *accessibleMainWindow(const QString &className, QObject *ob
 // place of its "modified" mark, and "[*][*]" as a literal "[*]".
 QString literalWindowTitle(const QString &title);
 
+// A launch file's title as the window's caption: a window system takes a
+// caption of a bounded size (the X server ends a client whose request is
+// over 16 MB), and no title bar shows more than a line's worth. A longer
+// title is cut at a character's end, an ellipsis after it; the journal keeps
+// it whole.
+inline constexpr qsizetype MaxCaptionLength = 4096;
+QString windowCaption(const QString &title);
+
 } // namespace morvelt
