@@ -15,11 +15,15 @@ namespace morvelt {
 namespace {
 
 // A cell that a spreadsheet would run as a formula, or read as one, begins
-// with a quote mark instead.
+// with a quote mark instead: also where blanks come before its lead, which
+// a spreadsheet may pass over.
 QString formulaSafe(const QString &value)
 {
     static const QString formulaStarts = QStringLiteral("=+-@\t\r");
-    if (!value.isEmpty() && formulaStarts.contains(value.front()))
+    qsizetype lead = 0;
+    while (lead < value.size() && value.at(lead) != u'\t' && value.at(lead) != u'\r' && value.at(lead).isSpace())
+        ++lead;
+    if (lead < value.size() && formulaStarts.contains(value.at(lead)))
         return u'\'' + value;
     return value;
 }
@@ -58,13 +62,23 @@ QString cell(const QVariant &value, CsvColumn::Kind kind, bool spreadsheet)
 {
     switch (kind) {
     case CsvColumn::Kind::Time:
-        return spreadsheet ? localTime(value.toLongLong()) : isoTime(value.toLongLong());
+        return spreadsheet ? localTime(value.toLongLong(), Offset::Never) : isoTime(value.toLongLong());
     case CsvColumn::Kind::Number:
         return value.isNull() ? QString() : value.toString();
     case CsvColumn::Kind::Text:
         break;
     }
     return spreadsheet ? spreadsheetCell(value.toString()) : csvField(formulaSafe(value.toString()), u',');
+}
+
+// The order in which the presses were recorded, whatever their clocks said
+// (a clock set back puts a later press at an earlier time): SQLite's rowid;
+// on PostgreSQL, the column of it since version 4.
+QString recordedOrder(const Reading &reading)
+{
+    if (reading.sqlite())
+        return QStringLiteral("p.rowid");
+    return reading.version() >= 4 ? QStringLiteral("p.recorded") : QStringLiteral("p.started_ms, p.id");
 }
 
 } // namespace
@@ -118,8 +132,8 @@ bool csvReport(Reading &reading, const ReportRequest &request, QString *text, QS
     const Narrowing narrowed = narrowing(request);
     return reading.rows(QStringLiteral("SELECT %1 FROM presses p"
                                        " LEFT JOIN firmware f ON f.press_id = p.id AND f.position = 0"
-                                       " WHERE %2 ORDER BY p.started_ms, p.id")
-                            .arg(selects.join(QStringLiteral(", ")), narrowed.where),
+                                       " WHERE %2 ORDER BY %3")
+                            .arg(selects.join(QStringLiteral(", ")), narrowed.where, recordedOrder(reading)),
                         narrowed.values,
                         [&](const QSqlQuery &row) {
                             QStringList fields;

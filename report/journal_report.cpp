@@ -76,7 +76,9 @@ struct Group
     qint64 done = 0;
     qint64 aborted = 0;     // ended by the user, by closing or by a signal
     qint64 interrupted = 0; // cut short by Morvelt being killed
+    qint64 refused = 0;     // nothing ran
     QList<std::pair<QString, qint64>> errors;
+    QList<std::pair<QString, qint64>> refusals;
     QList<RunEnd> boards;
     QList<RunEnd> notDone;
 };
@@ -101,9 +103,12 @@ bool readGroups(Reading &reading, const ReportRequest &request, Groups *groups, 
         group.done = row.value(8).toLongLong();
         group.aborted = row.value(9).toLongLong();
         group.interrupted = row.value(10).toLongLong();
+        group.refused = row.value(11).toLongLong();
     };
     const auto errors = [&](const QSqlQuery &row) {
-        groupOf(row).errors.append({row.value(5).toString().replace(u'\n', u' '), row.value(6).toLongLong()});
+        Group &group = groupOf(row);
+        (row.value(5).toInt() ? group.refusals : group.errors)
+            .append({row.value(6).toString().replace(u'\n', u' '), row.value(7).toLongLong()});
     };
     const auto runEnds = [&](const QString &statement, QList<RunEnd> Group::*into) {
         return statement.isEmpty()
@@ -122,11 +127,18 @@ bool readGroups(Reading &reading, const ReportRequest &request, Groups *groups, 
         && runEnds(statements.boards, &Group::boards) && runEnds(statements.boardsNotDone, &Group::notDone);
 }
 
-void printGroup(const GroupKey &key, Group &group, QString *text)
+// The most frequent first.
+void sortByCount(QList<std::pair<QString, qint64>> *counts)
 {
-    std::sort(group.errors.begin(), group.errors.end(), [](const auto &a, const auto &b) {
+    std::sort(counts->begin(), counts->end(), [](const auto &a, const auto &b) {
         return a.second != b.second ? a.second > b.second : a.first < b.first;
     });
+}
+
+void printGroup(const GroupKey &key, Group &group, QString *text)
+{
+    sortByCount(&group.errors);
+    sortByCount(&group.refusals);
     *text += key.folder + u'\n';
     *text += QStringLiteral("  firmware SHA-256 ") + (key.sha256.isEmpty() ? QStringLiteral("(none)") : key.sha256)
         + u'\n';
@@ -143,6 +155,10 @@ void printGroup(const GroupKey &key, Group &group, QString *text)
         line(QStringLiteral("runs aborted"), group.aborted);
     if (group.interrupted > 0)
         line(QStringLiteral("runs interrupted (Morvelt was killed)"), group.interrupted);
+    if (group.refused > 0)
+        line(QStringLiteral("refused, nothing ran"), group.refused);
+    for (const auto &[message, count] : std::as_const(group.refusals))
+        line(QStringLiteral("  ") + message, count);
     if (!group.boards.isEmpty())
         *text += QStringLiteral("  boards: ") + boardRuns(group.boards) + u'\n';
     if (!group.notDone.isEmpty())
@@ -165,13 +181,17 @@ bool textReport(Reading &reading, const ReportRequest &request, QString *text, Q
         order.emplace_back(&key, &group);
     std::stable_sort(order.begin(), order.end(),
                      [](const auto &a, const auto &b) { return a.second->firstMs < b.second->firstMs; });
-    qint64 presses = 0, done = 0;
+    qint64 presses = 0, done = 0, refused = 0;
     for (const auto &[key, group] : order) {
         printGroup(*key, *group, text);
         presses += group->presses;
         done += group->done;
+        refused += group->refused;
     }
-    *text += QStringLiteral("In all: %1 presses, %2 «Готово».\n").arg(presses).arg(done);
+    *text += QStringLiteral("In all: %1 presses, %2 «Готово»%3.\n")
+                 .arg(presses)
+                 .arg(done)
+                 .arg(refused > 0 ? QStringLiteral(", %1 refused (nothing ran)").arg(refused) : QString());
     return true;
 }
 

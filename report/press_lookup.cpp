@@ -133,15 +133,22 @@ bool transcriptOf(Reading &reading, const JournalTarget &target, const QString &
 
 std::optional<BoardQuery> parseBoardQuery(const QString &text)
 {
-    // A number has 18 digits at most, which a qint64 holds whatever they are.
-    const qsizetype digits = std::min<qsizetype>(trailingAsciiDigits(text), 18);
+    // A label's number is its last digits; zeros in front of it (a label
+    // written to more digits than the number has) are no part of it.
+    const qsizetype digits = trailingAsciiDigits(text);
     if (digits == 0 || text.contains(u'\n'))
         return std::nullopt;
-    const qint64 number = QStringView(text).right(digits).toLongLong();
+    QStringView number = QStringView(text).right(digits);
+    while (number.size() > 1 && number.front() == u'0')
+        number = number.mid(1);
+    // Any number that a series can hold: a qint64's.
+    bool fits = false;
+    const qint64 value = number.toLongLong(&fits);
+    if (!fits)
+        return std::nullopt;
     if (digits == text.size())
-        return BoardQuery{number, QString()};
-    // A label: its number is its last digits.
-    return BoardQuery{number, text};
+        return BoardQuery{value, QString()};
+    return BoardQuery{value, text};
 }
 
 QString journalBoardStatement(bool withLabel, bool withSeries)

@@ -18,19 +18,25 @@ ReportStatements reportStatements(int version, const QString &where)
     // one that the statement can use.
     const QString done = u'\'' + doneText() + u'\'';
 
+    // A press refused before anything ran (its launch file unreadable, no
+    // board number to give) is no press of a board: counted apart.
     ReportStatements statements;
     statements.groups =
-        QStringLiteral("SELECT %1, min(p.started_ms), max(p.started_ms), count(*),"
+        QStringLiteral("SELECT %1, min(p.started_ms), max(p.started_ms),"
+                       " sum(CASE WHEN p.run_end <> '' THEN 1 ELSE 0 END),"
                        " sum(CASE WHEN p.outcome = %3 THEN 1 ELSE 0 END),"
                        " sum(CASE WHEN p.run_end = 'aborted' THEN 1 ELSE 0 END),"
-                       " sum(CASE WHEN p.run_end = 'interrupted' THEN 1 ELSE 0 END)"
+                       " sum(CASE WHEN p.run_end = 'interrupted' THEN 1 ELSE 0 END),"
+                       " sum(CASE WHEN p.run_end = '' THEN 1 ELSE 0 END)"
                        " FROM presses p WHERE %4 GROUP BY %2")
             .arg(key, groupKey, done, where);
     statements.errors =
-        QStringLiteral("SELECT %1, m.text, count(*) FROM messages m JOIN presses p ON p.id = m.press_id"
-                       " WHERE %3 AND m.kind = ? GROUP BY %2, m.text"
-                       " UNION ALL SELECT %1, p.launch_file_error, count(*) FROM presses p"
-                       " WHERE %3 AND p.launch_file_error <> '' GROUP BY %2, p.launch_file_error")
+        QStringLiteral("SELECT %1, CASE WHEN p.run_end = '' THEN 1 ELSE 0 END, m.text, count(*) FROM messages m"
+                       " JOIN presses p ON p.id = m.press_id WHERE %3 AND m.kind = ?"
+                       " GROUP BY %2, CASE WHEN p.run_end = '' THEN 1 ELSE 0 END, m.text"
+                       " UNION ALL SELECT %1, CASE WHEN p.run_end = '' THEN 1 ELSE 0 END, p.launch_file_error, count(*)"
+                       " FROM presses p WHERE %3 AND p.launch_file_error <> ''"
+                       " GROUP BY %2, CASE WHEN p.run_end = '' THEN 1 ELSE 0 END, p.launch_file_error")
             .arg(key, groupKey, where);
     if (!v3)
         return statements;
@@ -44,7 +50,7 @@ ReportStatements reportStatements(int version, const QString &where)
                        "SELECT %1, p.board_series, p.board_number, p.board_label,"
                        " coalesce(lag(p.board_number) OVER w < p.board_number - 1, true) AS starts,"
                        " coalesce(lead(p.board_number) OVER w > p.board_number + 1, true) AS ends"
-                       " FROM presses p WHERE %2 AND p.board_number IS NOT NULL%3"
+                       " FROM presses p WHERE %2 AND p.board_number IS NOT NULL AND p.run_end <> ''%3"
                        " WINDOW w AS (PARTITION BY %1, p.board_series ORDER BY p.board_number, p.board_label)"
                        ") b WHERE starts OR ends");
     statements.boards = ends.arg(key, where, QString());

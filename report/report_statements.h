@@ -11,16 +11,17 @@ namespace morvelt {
 struct ReportStatements
 {
     // Per folder, firmware SHA-256, host, bench and user: the first and
-    // last press, the presses, those «Готово», those aborted, those
-    // interrupted.
+    // last press, the presses that ran, those «Готово», those aborted, those
+    // interrupted, those refused before anything ran.
     QString groups;
-    // Per group, each error message (and each launch file's error) with its
-    // count; `where` is used twice, with a value ("error") between.
+    // Per group, each error message (and each launch file's error) with
+    // whether its presses were refused (1) or ran (0), and its count;
+    // `where` is used twice, with a value ("error") between.
     QString errors;
     // Per group and series, the board numbers that begin or end a run of
     // numbers that follow one another: number, label, whether it begins the
-    // run, whether it ends it (a board alone does both). Empty in a journal
-    // from before board numbers.
+    // run, whether it ends it (a board alone does both); of the presses
+    // that ran. Empty in a journal from before board numbers.
     QString boards;
     // The same of the boards of the presses not «Готово».
     QString boardsNotDone;

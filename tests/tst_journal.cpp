@@ -290,8 +290,9 @@ void TestJournal::keepsEveryPress()
     const qsizetype none = text.indexOf(folder + QStringLiteral("\n  firmware SHA-256 (none)\n  bench "));
     const qsizetype firmware = text.indexOf(folder + QStringLiteral("\n  firmware SHA-256 ") + sha256Of(":00000001FF\n"));
     QVERIFY2(none >= 0 && firmware >= 0, qPrintable(text));
-    QVERIFY2(text.indexOf(QStringLiteral("         2  presses\n         0  Готово\n         1  File not found\n"
-                                         "         1  Ошибка.\n\n"),
+    // A launch file that could not be read: refused, nothing ran.
+    QVERIFY2(text.indexOf(QStringLiteral("         1  presses\n         0  Готово\n         1  Ошибка.\n"
+                                         "         1  refused, nothing ran\n         1    File not found\n\n"),
                           none) > none,
              qPrintable(text));
     QVERIFY2(text.indexOf(QStringLiteral("         1  presses\n         1  Готово\n\n"), firmware) > firmware,
