@@ -13,6 +13,7 @@ struct BoardNumberGrant
         NoSuchSeries, // the journal has no series of that name
         UsedUp,       // every number of the series was given out
         JournalAway,  // none held here, and the journal cannot be reached
+        JournalRefuses, // none held here, and the journal gives none until someone acts: `detail` says what to do
         NotInTime,    // none held here yet; asked of the journal
         SpoolFault,   // the numbers held here cannot be read
     };

@@ -1,8 +1,10 @@
 #include "journal_database.h"
 
+#include "journal_fault.h"
 #include "json_rows.h"
 #include "postgres_connection.h"
 #include "private_paths.h"
+#include "server_deadline.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -134,18 +136,6 @@ bool run(QSqlDatabase &db, const QString &statement, QString *error)
     return false;
 }
 
-// Commits what went well, or else rolls it back; false, and why, where
-// either the work or its commit failed.
-bool endTransaction(QSqlDatabase &db, bool ok, QString *error)
-{
-    if (ok && db.commit())
-        return true;
-    if (ok)
-        *error = sqlErrorText(db.lastError());
-    db.rollback();
-    return false;
-}
-
 // Texts go in as they are, but for a NUL, which no PostgreSQL text holds:
 // it stands as the symbol ␀ (the bytes go in columns of their own). A null
 // text goes in as an empty one, never as NULL.
@@ -171,6 +161,27 @@ constexpr qint64 MigrationLock = 0x6d6f7276656c74; // "morvelt"
 // How long reading back waits for a writer's lock or a statement.
 constexpr int ReadingWaitMs = 5000;
 
+// How long writing records may go unanswered: NoAnswerMs, and a second
+// more for each 128 KiB of their transcripts, so that a backlog's large
+// statements pass over a slow link.
+int writeAnswerMs(const QList<PressRecord> &records)
+{
+    qsizetype bytes = 0;
+    for (const PressRecord &record : records)
+        bytes += record.transcript.size();
+    return NoAnswerMs + int(qMin<qsizetype>(bytes / (128 << 10), 600)) * 1000;
+}
+
+// Begins or ends a transaction on a server within its bound; says why not.
+bool transact(QSqlDatabase &db, bool begin, QString *error)
+{
+    const ServerDeadline deadline(db, NoAnswerMs);
+    if (begin ? db.transaction() : db.commit())
+        return true;
+    *error = deadline.errorText(sqlErrorText(db.lastError()));
+    return false;
+}
+
 } // namespace
 
 QByteArray compressedTranscript(const QString &transcript)
@@ -195,7 +206,9 @@ int journalSchemaVersion()
 
 QString sqlErrorText(const QSqlError &error)
 {
-    QString text = error.text().simplified();
+    // Qt gives the same words twice where the driver alone failed ("Driver
+    // not loaded Driver not loaded").
+    QString text = (error.databaseText() == error.driverText() ? error.driverText() : error.text()).simplified();
     if (text.isEmpty())
         text = QStringLiteral("unknown database error");
     // A server's SQLSTATE says what went wrong better than its words.
@@ -214,6 +227,12 @@ QSqlDatabase openJournalDatabase(const JournalTarget &target, const QString &con
         db.setDatabaseName(target.path);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(waitMs));
     } else {
+        // Added without its driver, the connection would only say "Driver
+        // not loaded", and Qt would write its own lines to stderr.
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+            *error = QStringLiteral("Qt's PostgreSQL driver is not installed (the package libqt6sql6-psql)");
+            return db;
+        }
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
         const PostgresConnection connection = postgresConnection(target, waitMs);
         db.setHostName(connection.host);
@@ -328,41 +347,108 @@ bool readJournalVersion(QSqlDatabase &db, int *version, QString *error)
     return true;
 }
 
+namespace {
+
+// How long one statement of bringing the tables up may go unanswered: the
+// server's own bound on it, and NoAnswerMs more; none where the server has
+// none.
+int migrationAnswerMs(QSqlDatabase &db)
+{
+    if (db.driverName() != u"QPSQL")
+        return 0;
+    const ServerDeadline deadline(db, NoAnswerMs);
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT extract(epoch FROM current_setting('statement_timeout')::interval)"))
+        || !query.next())
+        return NoAnswerMs;
+    const qint64 ms = qint64(query.value(0).toDouble() * 1000);
+    return ms <= 0 ? 0 : int(qMin<qint64>(ms + NoAnswerMs, 24LL * 3600 * 1000));
+}
+
+// Where a role may not bring the tables up, or make them: what to do, for
+// the owner alone can. Any other error stands.
+QString ownerMustError(QSqlDatabase &db, int version, const QString &error)
+{
+    if (db.driverName() != u"QPSQL" || faultCause(error) != JournalFault::Cause::MissingGrant)
+        return error;
+    if (version == 0)
+        return QStringLiteral("the journal has no tables, and this role may not make them: start Morvelt once with "
+                              "this journal as the owner of the database (%1)")
+            .arg(error);
+    const ServerDeadline deadline(db, NoAnswerMs);
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT pg_catalog.pg_get_userbyid(c.relowner), current_user"
+                                   " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n"
+                                   " ON n.oid = c.relnamespace WHERE c.relname = 'morvelt_journal'"
+                                   " AND n.nspname = ANY (current_schemas(false))"))
+        || !query.next())
+        return error;
+    return olderJournalError(version, query.value(0).toString(), query.value(1).toString(), error);
+}
+
+} // namespace
+
 bool prepareJournal(QSqlDatabase &db, QString *error)
 {
     int version = 0;
-    if (!readJournalVersion(db, &version, error) || isNewerJournal(version, error))
+    {
+        const ServerDeadline deadline(db, NoAnswerMs);
+        if (!readJournalVersion(db, &version, error)) {
+            *error = deadline.errorText(*error);
+            return false;
+        }
+    }
+    if (isNewerJournal(version, error))
         return false;
     if (version == journalSchemaVersion())
         return true;
+    const int answerMs = migrationAnswerMs(db);
 
     // One bench at a time brings the tables up; the others then find
     // them done. SQLite's write lock, or on PostgreSQL a lock of the
     // transaction's own, taken before anything is read.
     const bool sqlite = db.driverName() == u"QSQLITE";
-    if (!(sqlite ? run(db, QStringLiteral("BEGIN IMMEDIATE"), error) : db.transaction())) {
-        if (!sqlite)
-            *error = sqlErrorText(db.lastError());
+    if (!(sqlite ? run(db, QStringLiteral("BEGIN IMMEDIATE"), error) : transact(db, true, error)))
         return false;
-    }
-    bool ok = sqlite || run(db, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(MigrationLock), error);
-    ok = ok && readJournalVersion(db, &version, error) && !isNewerJournal(version, error);
+    // Each statement within its bound; the one cut short says so.
+    const auto bounded = [&](const auto &step) {
+        const ServerDeadline deadline(db, answerMs);
+        if (step())
+            return true;
+        *error = deadline.errorText(*error);
+        return false;
+    };
+    bool ok = sqlite || bounded([&] {
+        return run(db, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(MigrationLock), error);
+    });
+    ok = ok && bounded([&] { return readJournalVersion(db, &version, error); }) && !isNewerJournal(version, error);
+    const int from = version;
     if (ok && version == 0)
-        ok = run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS morvelt_journal (name TEXT PRIMARY KEY, value TEXT NOT NULL)"), error);
+        ok = bounded([&] {
+            return run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS morvelt_journal (name TEXT PRIMARY KEY, value TEXT NOT NULL)"), error);
+        });
     for (int step = version; ok && step < journalSchemaVersion(); ++step)
         for (const QString &statement : migrations(!sqlite).at(step))
-            ok = ok && run(db, statement, error);
-    if (ok && version < journalSchemaVersion()) {
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("DELETE FROM morvelt_journal WHERE name = ?"));
-        query.addBindValue(QStringLiteral("schema_version"));
-        ok = run(query, error);
-        query.prepare(QStringLiteral("INSERT INTO morvelt_journal (name, value) VALUES (?, ?)"));
-        query.addBindValue(QStringLiteral("schema_version"));
-        query.addBindValue(QString::number(journalSchemaVersion()));
-        ok = ok && run(query, error);
-    }
-    return endTransaction(db, ok, error);
+            ok = ok && bounded([&] { return run(db, statement, error); });
+    if (ok && version < journalSchemaVersion())
+        ok = bounded([&] {
+            QSqlQuery query(db);
+            query.prepare(QStringLiteral("DELETE FROM morvelt_journal WHERE name = ?"));
+            query.addBindValue(QStringLiteral("schema_version"));
+            if (!run(query, error))
+                return false;
+            query.prepare(QStringLiteral("INSERT INTO morvelt_journal (name, value) VALUES (?, ?)"));
+            query.addBindValue(QStringLiteral("schema_version"));
+            query.addBindValue(QString::number(journalSchemaVersion()));
+            return run(query, error);
+        });
+    if (ok && (sqlite ? db.commit() : transact(db, false, error)))
+        return true;
+    if (ok && sqlite)
+        *error = sqlErrorText(db.lastError());
+    db.rollback();
+    *error = ownerMustError(db, from, *error);
+    return false;
 }
 
 namespace {
@@ -516,10 +602,14 @@ bool writePresses(QSqlDatabase &db, const QList<PressRecord> &records, QString *
 {
     if (records.isEmpty())
         return true;
-    if (!db.transaction()) {
-        *error = sqlErrorText(db.lastError());
+    const ServerDeadline deadline(db, writeAnswerMs(records));
+    const auto failed = [&] {
+        db.rollback();
+        *error = deadline.errorText(*error);
         return false;
-    }
+    };
+    if (!transact(db, true, error))
+        return failed();
     QList<QVariantList> presses;
     for (const PressRecord &record : records)
         presses << pressValues(record);
@@ -544,15 +634,21 @@ bool writePresses(QSqlDatabase &db, const QList<PressRecord> &records, QString *
         && insertRows(db, QStringLiteral("firmware"),
                       QStringLiteral("press_id, position, memory, operation, path, size, sha256, error"), firmware, {},
                       nullptr, error);
-    return endTransaction(db, ok, error);
+    if (ok && transact(db, false, error))
+        return true;
+    return failed();
 }
 
 bool writePress(QSqlDatabase &db, const PressRecord &record, QString *error)
 {
-    if (!db.transaction()) {
-        *error = sqlErrorText(db.lastError());
+    const ServerDeadline deadline(db, writeAnswerMs({record}));
+    const auto failed = [&] {
+        db.rollback();
+        *error = deadline.errorText(*error);
         return false;
-    }
+    };
+    if (!transact(db, true, error))
+        return failed();
     QSqlQuery query(db);
     bool ok = prepare(query,
                       QStringLiteral("INSERT INTO presses (%1) VALUES %2 ON CONFLICT (id) DO NOTHING")
@@ -583,7 +679,9 @@ bool writePress(QSqlDatabase &db, const PressRecord &record, QString *error)
             query.addBindValue(value);
         ok = ok && run(query, error);
     }
-    return endTransaction(db, ok, error);
+    if (ok && transact(db, false, error))
+        return true;
+    return failed();
 }
 
 } // namespace morvelt

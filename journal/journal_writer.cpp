@@ -2,6 +2,8 @@
 
 #include "board_series.h"
 #include "journal_database.h"
+#include "postgres_connection.h"
+#include "server_deadline.h"
 #include "spool_keeper.h"
 
 #include <QDateTime>
@@ -112,7 +114,7 @@ void JournalWriter::retryLater()
 
 void JournalWriter::setFault(const QString &error)
 {
-    const JournalFault fault{error.isEmpty() ? JournalFault::Cause::None : faultCause(error), error};
+    const JournalFault fault = journalFault(error);
     if (fault == m_fault && m_told)
         return;
     m_told = true;
@@ -212,7 +214,7 @@ void JournalWriter::reserveNumbers(const QString &series, qint64 held)
     }
     QString error;
     if (!connectJournal(&error)) {
-        emit blockRefused(series, {BoardNumberGrant::Result::JournalAway, -1, error});
+        emit blockRefused(series, numbersRefusal(error));
         return;
     }
     BoardBlock block;
@@ -235,7 +237,7 @@ void JournalWriter::reserveNumbers(const QString &series, qint64 held)
         qWarning("morvelt: no block of board numbers of the series %s from the journal %s now: %s", qPrintable(series),
                  qPrintable(m_target.display()), qPrintable(block.error));
         dropJournal();
-        emit blockRefused(series, {BoardNumberGrant::Result::JournalAway, -1, block.error});
+        emit blockRefused(series, numbersRefusal(block));
         return;
     }
 }
@@ -280,6 +282,7 @@ void JournalWriter::recountDay()
     // A spool that is closed is being repaired, or cannot be read: it is
     // not opened here, and its records stand as last read.
     QSqlDatabase db = m_connected ? m_journal->database() : QSqlDatabase();
+    const ServerDeadline deadline(db, NoAnswerMs);
     const DayCount count = m_day.count(m_connected ? &db : nullptr, m_spool.isOpen() ? &m_spool : nullptr, now);
     m_dayTurns->start(int(DayCounter::msToNextDay(now)));
     emit dayCounted(count);

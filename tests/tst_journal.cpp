@@ -170,7 +170,10 @@ void TestJournal::connectsAsTheUriSays_data()
     QTest::addColumn<QStringList>("options"); // among the libpq options
 
     // Bounds for a slow link where the URI sets none.
-    const QStringList bounds{QStringLiteral("connect_timeout=10"), QStringLiteral("options='-c statement_timeout=30000'")};
+    const QStringList bounds{QStringLiteral("connect_timeout=10"), QStringLiteral("tcp_user_timeout=10000"),
+                             QStringLiteral("keepalives_count=3"),
+                             QStringLiteral("options='-c statement_timeout=30000 -c lock_timeout=3000"
+                                            " -c idle_in_transaction_session_timeout=5000'")};
     QTest::newRow("all in the URI") << "postgresql://bench:secret@db.local:5433/line" << 1000 << "db.local" << 5433
                                     << "bench" << "secret" << "line" << bounds;
     QTest::newRow("a local socket") << "postgresql://bench@/line?host=/run/postgresql" << 1000 << "/run/postgresql"
@@ -188,7 +191,8 @@ void TestJournal::connectsAsTheUriSays_data()
                                      << "p:w" << "line" << QStringList();
     QTest::newRow("a longer wait") << "postgresql://db/line" << 60000 << "db" << -1 << "" << "" << "line"
                                    << QStringList{QStringLiteral("connect_timeout=60"),
-                                                  QStringLiteral("options='-c statement_timeout=60000'")};
+                                                  QStringLiteral("options='-c statement_timeout=60000 -c lock_timeout=3000"
+                                                                 " -c idle_in_transaction_session_timeout=5000'")};
     QTest::newRow("sslmode") << "postgresql://db/line?sslmode=verify-full" << 1000 << "db" << -1 << "" << ""
                              << "line" << QStringList{QStringLiteral("sslmode=verify-full")};
     QTest::newRow("a value with a blank") << "postgresql://db/line?application_name=Bench%20one" << 1000 << "db"
@@ -220,7 +224,8 @@ void TestJournal::connectsAsTheUriSays_data()
                                               << "" << QStringList{QStringLiteral("service='line 2'")};
     QTest::newRow("the server's options after the bound")
         << "postgresql://db/line?options=-c%20search_path%3Dline" << 1000 << "db" << -1 << "" << "" << "line"
-        << QStringList{QStringLiteral("options='-c statement_timeout=30000 -c search_path=line'")};
+        << QStringList{QStringLiteral("options='-c statement_timeout=30000 -c lock_timeout=3000"
+                                      " -c idle_in_transaction_session_timeout=5000 -c search_path=line'")};
     QTest::newRow("the password file and no password")
         << "postgresql://bench@db/line?passfile=/etc/line/pgpass" << 1000 << "db" << -1 << "bench" << "" << "line"
         << QStringList{QStringLiteral("passfile=/etc/line/pgpass")};
