@@ -6,6 +6,7 @@
 set -euo pipefail
 morvelt=$(realpath "$1")
 version=$2
+build=$3
 . "$(dirname "$0")/xvfb.sh"
 
 for bench in A B; do
@@ -97,8 +98,9 @@ expect_answer "[FILE-OR-FOLDER]" --help
 expect_answer "morvelt $version" --version
 
 # The program alone, without the window's module beside it (a broken
-# installation): it still answers on a terminal, and a start says what is
-# missing and what to do, with exit 1.
+# installation, or a copy of a build): it still answers on a terminal, and a
+# start says what is missing and what to do, with exit 1; it takes no other
+# copy's module, an installed package's neither.
 mkdir "$work/alone"
 cp "$morvelt" "$work/alone/morvelt"
 whole=$morvelt
@@ -121,6 +123,13 @@ else
     echo "skipped: no mount namespace here for the start without /proc"
 fi
 rm "$work/bench B/morvelt-window.so"
+# A module of another build beside it (the same module, its build's id
+# changed): never used.
+other=${build%+*}+$(printf '%s' "${build#*+}" | tr 0-9a-f a-p)
+perl -pe "s/\Q$build\E/$other/g" "$(dirname "$whole")/morvelt-window.so" >"$work/alone/morvelt-window.so"
+grep -qF "$other" "$work/alone/morvelt-window.so" || fail "the module's build id $build is not in it"
+expect_refusal "morvelt-window.so is of another build of Morvelt ($other, not $build)" "$work/bench A"
+rm "$work/alone/morvelt-window.so"
 morvelt=$whole
 
 # The journal set once for the line, in the line's settings file: a start

@@ -183,3 +183,9 @@ extern "C" Q_DECL_EXPORT int morveltRunWindowProgram(int *argc, char **argv)
 {
     return morvelt::runWindowProgram(*argc, argv);
 }
+
+// The build this module is of: the program loads only its own build's.
+extern "C" Q_DECL_EXPORT const char *morveltWindowBuild()
+{
+    return MORVELT_BUILD_ID;
+}
