@@ -146,6 +146,18 @@ expect_caption_for "Стенд B" "--journal=$work/given.sqlite"
 [ -f "$work/given.sqlite" ] || fail "--journal did not go before the line's settings"
 unset XDG_CONFIG_HOME XDG_CONFIG_DIRS XDG_DATA_HOME XDG_STATE_HOME
 
+# A folder on the journal's or the spool's way that everyone can write to (a
+# symbolic link could be planted in it): refused before any window, nothing
+# made in it.
+mkdir -m 0777 "$work/open"
+chmod 0777 "$work/open"
+expect_refusal "everyone can write to the folder $work/open (mode 0777)" "--journal=$work/open/line/journal.sqlite"
+[ -z "$(ls -A "$work/open")" ] || fail "the journal made $(ls -A "$work/open") in a folder everyone can write to"
+XDG_STATE_HOME="$work/open/state" expect_refusal "the journal's spool: everyone can write to the folder $work/open" \
+    "--journal=$work/spooled.sqlite"
+[ -z "$(ls -A "$work/open")" ] || fail "the spool made $(ls -A "$work/open") in a folder everyone can write to"
+[ ! -e "$work/spooled.sqlite" ] || fail "the journal was made although its spool was refused"
+
 # press_once FOLDER JOURNAL CAPTION: one press in the real program, its box
 # closed, and Morvelt closed again, its journal written.
 press_once() {
