@@ -65,7 +65,9 @@ bool readFacts(const QString &path, FolderFacts *facts, QString *error)
     facts->owner = status.st_uid == me ? FolderFacts::Owner::Me
         : status.st_uid == 0           ? FolderFacts::Owner::System
                                        : FolderFacts::Owner::Other;
-    facts->ownerName = userName(status.st_uid);
+    // A name is looked up only for a message (it may ask a directory server).
+    if (facts->owner == FolderFacts::Owner::Other)
+        facts->ownerName = userName(status.st_uid);
     facts->link = S_ISLNK(status.st_mode);
     facts->folder = S_ISDIR(status.st_mode) || facts->link;
     facts->groupWrites = (status.st_mode & S_IWGRP) != 0;
