@@ -6,6 +6,7 @@
 set -euo pipefail
 morvelt=$(realpath "$1")
 version=$2
+build=$3
 . "$(dirname "$0")/xvfb.sh"
 
 for bench in A B; do
@@ -97,8 +98,9 @@ expect_answer "[FILE-OR-FOLDER]" --help
 expect_answer "morvelt $version" --version
 
 # The program alone, without the window's module beside it (a broken
-# installation): it still answers on a terminal, and a start says what is
-# missing and what to do, with exit 1.
+# installation, or a copy of a build): it still answers on a terminal, and a
+# start says what is missing and what to do, with exit 1; it takes no other
+# copy's module, an installed package's neither.
 mkdir "$work/alone"
 cp "$morvelt" "$work/alone/morvelt"
 whole=$morvelt
@@ -121,6 +123,13 @@ else
     echo "skipped: no mount namespace here for the start without /proc"
 fi
 rm "$work/bench B/morvelt-window.so"
+# A module of another build beside it (the same module, its build's id
+# changed): never used.
+other=${build%+*}+$(printf '%s' "${build#*+}" | tr 0-9a-f a-p)
+perl -pe "s/\Q$build\E/$other/g" "$(dirname "$whole")/morvelt-window.so" >"$work/alone/morvelt-window.so"
+grep -qF "$other" "$work/alone/morvelt-window.so" || fail "the module's build id $build is not in it"
+expect_refusal "morvelt-window.so is of another build of Morvelt ($other, not $build)" "$work/bench A"
+rm "$work/alone/morvelt-window.so"
 morvelt=$whole
 
 # The journal set once for the line, in the line's settings file: a start
@@ -136,6 +145,18 @@ expect_refusal "morvelt: $work/xdg/morvelt/morvelt.conf: [journal] target is a f
 expect_caption_for "Стенд B" "--journal=$work/given.sqlite"
 [ -f "$work/given.sqlite" ] || fail "--journal did not go before the line's settings"
 unset XDG_CONFIG_HOME XDG_CONFIG_DIRS XDG_DATA_HOME XDG_STATE_HOME
+
+# A folder on the journal's or the spool's way that everyone can write to (a
+# symbolic link could be planted in it): refused before any window, nothing
+# made in it.
+mkdir -m 0777 "$work/open"
+chmod 0777 "$work/open"
+expect_refusal "everyone can write to the folder $work/open (mode 0777)" "--journal=$work/open/line/journal.sqlite"
+[ -z "$(ls -A "$work/open")" ] || fail "the journal made $(ls -A "$work/open") in a folder everyone can write to"
+XDG_STATE_HOME="$work/open/state" expect_refusal "the journal's spool: everyone can write to the folder $work/open" \
+    "--journal=$work/spooled.sqlite"
+[ -z "$(ls -A "$work/open")" ] || fail "the spool made $(ls -A "$work/open") in a folder everyone can write to"
+[ ! -e "$work/spooled.sqlite" ] || fail "the journal was made although its spool was refused"
 
 # press_once FOLDER JOURNAL CAPTION: one press in the real program, its box
 # closed, and Morvelt closed again, its journal written.

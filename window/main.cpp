@@ -49,23 +49,18 @@ std::optional<int> answerOnTerminal(int &argc, char *argv[])
     return std::nullopt;
 }
 
-// Where the window's module is: beside the program in a build, in the
-// program's library folder once installed, and in the package's place. Only
-// absolute places: where the program's own path cannot be read (no /proc),
-// nothing in the folder it was started in is ever loaded.
+// Where the window's module is: beside the program in a build, and in the
+// program's library folder once installed. Only places of the program's
+// own: never another copy's (an installed package beside a build), and
+// never the folder it was started in.
 QStringList windowModulePlaces()
 {
     const QString name = QStringLiteral(MORVELT_WINDOW_MODULE);
-    QStringList places;
-    const QString programFolder = runningProgramFolder();
-    if (!programFolder.isEmpty()) {
-        places << QDir(programFolder).filePath(name)
-               << QDir::cleanPath(programFolder + QStringLiteral("/" MORVELT_MODULE_DIR_FROM_PROGRAM "/") + name);
-    }
-    for (const QString &folder : packagedModuleFolders())
-        places << folder + u'/' + name;
-    places.removeDuplicates();
-    return places;
+    const QString folder = runningProgramFolder();
+    if (folder.isEmpty())
+        return {};
+    return {QDir(folder).filePath(name),
+            QDir::cleanPath(folder + QStringLiteral("/" MORVELT_MODULE_DIR_FROM_PROGRAM "/") + name)};
 }
 
 // Says on stderr, and on the desktop, that Morvelt cannot show its window.
@@ -93,12 +88,24 @@ int main(int argc, char *argv[])
         QLibrary module(place);
         // It stays for the program's life, as a linked library would.
         module.setLoadHints(QLibrary::PreventUnloadHint);
+        const auto cannotLoad = [](const QString &why) {
+            return refuseWindow(QStringLiteral("the window's part of Morvelt cannot be loaded: %1").arg(why));
+        };
+        if (!module.load())
+            return cannotLoad(module.errorString());
+        auto *build = reinterpret_cast<const char *(*)()>(module.resolve(MORVELT_WINDOW_BUILD));
+        const QByteArray moduleBuild = build ? QByteArray(build()) : QByteArray();
+        if (moduleBuild != MORVELT_BUILD_ID)
+            return cannotLoad(QStringLiteral("%1 is of another build of Morvelt (%2, not %3)")
+                                  .arg(place,
+                                       moduleBuild.isEmpty() ? QStringLiteral("unknown") : QString::fromUtf8(moduleBuild),
+                                       QStringLiteral(MORVELT_BUILD_ID)));
         auto *run = reinterpret_cast<int (*)(int *, char **)>(module.resolve(MORVELT_WINDOW_ENTRY));
         if (!run)
-            return refuseWindow(QStringLiteral("the window's part of Morvelt cannot be loaded: %1")
-                                    .arg(module.errorString()));
+            return cannotLoad(module.errorString());
         return run(&argc, argv);
     }
     return refuseWindow(QStringLiteral("the window's part of Morvelt is missing (looked for %1).")
-                            .arg(places.join(QStringLiteral(", "))));
+                            .arg(places.isEmpty() ? QStringLiteral("nothing: the program's own folder cannot be read")
+                                                  : places.join(QStringLiteral(", "))));
 }

@@ -12,10 +12,6 @@ namespace morvelt {
 // told.
 QString runningProgramFolder();
 
-// Where an installed package keeps the window's module, besides the
-// program's own folder.
-QStringList packagedModuleFolders();
-
 // Tells a refusal on the desktop too, where Morvelt was not started from a
 // terminal (which reads it on stderr).
 void tellOnDesktop(const QString &text);

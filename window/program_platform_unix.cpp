@@ -1,24 +1,26 @@
 #include "program_platform.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
+#include <sys/auxv.h>
 #include <unistd.h>
 
 namespace morvelt {
 
 QString runningProgramFolder()
 {
-    // Only absolute: where /proc cannot be read, nothing in the folder
-    // Morvelt was started in is ever taken for the program's.
-    const QString folder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    // From /proc, or else from the path it was started by (made absolute
+    // from the folder it was started in, which nothing has changed yet).
+    // Only absolute: nothing in the folder Morvelt was started in is ever
+    // taken for the program's.
+    QString folder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    if (folder.isEmpty())
+        if (const auto *started = reinterpret_cast<const char *>(::getauxval(AT_EXECFN)))
+            folder = QFileInfo(QFile::decodeName(started)).canonicalPath();
     return QDir::isAbsolutePath(folder) ? folder : QString();
-}
-
-QStringList packagedModuleFolders()
-{
-    return {QStringLiteral(MORVELT_PACKAGED_MODULE_DIR)};
 }
 
 void tellOnDesktop(const QString &text)

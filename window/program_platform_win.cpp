@@ -30,12 +30,6 @@ QString runningProgramFolder()
     return QFileInfo(QString::fromWCharArray(path, int(length))).absolutePath();
 }
 
-QStringList packagedModuleFolders()
-{
-    // The installer puts the module beside the program.
-    return {};
-}
-
 void tellOnDesktop(const QString &text)
 {
     // A program of the window subsystem has no terminal of its own: unless
