@@ -608,8 +608,10 @@ bool writePresses(QSqlDatabase &db, const QList<PressRecord> &records, QString *
         *error = deadline.errorText(*error);
         return false;
     };
-    if (!transact(db, true, error))
-        return failed();
+    if (!transact(db, true, error)) {
+        *error = deadline.errorText(*error);
+        return false;
+    }
     QList<QVariantList> presses;
     for (const PressRecord &record : records)
         presses << pressValues(record);
@@ -647,8 +649,10 @@ bool writePress(QSqlDatabase &db, const PressRecord &record, QString *error)
         *error = deadline.errorText(*error);
         return false;
     };
-    if (!transact(db, true, error))
-        return failed();
+    if (!transact(db, true, error)) {
+        *error = deadline.errorText(*error);
+        return false;
+    }
     QSqlQuery query(db);
     bool ok = prepare(query,
                       QStringLiteral("INSERT INTO presses (%1) VALUES %2 ON CONFLICT (id) DO NOTHING")

@@ -30,7 +30,8 @@ qintptr serverSocket(const QSqlDatabase &db)
     if (!db.isOpen() || db.driverName() != u"QPSQL" || !db.driver())
         return -1;
     const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+    // PGconn, which Qt names by its struct's name.
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
         return -1;
     const void *connection = *static_cast<void *const *>(handle.constData());
     const SocketOf socket = socketOf();
