@@ -122,7 +122,7 @@ LineStatements lineStatements(int version, const QString &where, const std::func
                          " max(CASE WHEN r = (9 * n + 9) / 10 THEN duration_ms END) FROM ("
                          "SELECT host, bench, sha256, path, duration_ms,"
                          " row_number() OVER (PARTITION BY host, bench, sha256 ORDER BY duration_ms, id) AS r,"
-                         " count(*) OVER (PARTITION BY host, bench, sha256) AS n FROM boards WHERE done = 1) t"
+                         " count(*) OVER (PARTITION BY host, bench, sha256) AS n FROM pressed WHERE done = 1) t"
                          " GROUP BY host, bench, sha256 ORDER BY host, bench, sha256");
     statements.undone =
         with
