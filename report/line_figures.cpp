@@ -60,7 +60,11 @@ LineReading::LineReading(const JournalTarget &target, const ReportRequest &reque
     }
     if (!any)
         untilMs = fromMs + 1;
-    m_statements = lineStatements(m_reading.version(), where, localTimeExpression(fromMs, untilMs));
+    // An end a while after the last start: a press lasts minutes at most.
+    untilMs += 86'400'000;
+    m_statements = lineStatements(m_reading.version(), where, [&](const QString &column) {
+        return localTimeExpression(column, fromMs, untilMs);
+    });
     m_ok = true;
 }
 

@@ -83,7 +83,7 @@ struct LineFigures
         QString series;
         qint64 number;
         QString label;
-        qint64 attempts, lastMs;
+        qint64 attempts, lastMs; // local
         QString lastOutcome, host;
         int bench;
     };
@@ -94,7 +94,7 @@ struct LineFigures
     QList<Undone> undone;
     // Of the whole range.
     qint64 presses = 0, refusals = 0, done = 0, boards = 0, firstPass = 0, final = 0;
-    std::optional<qint64> firstMs, lastMs;
+    std::optional<qint64> firstMs, lastMs; // UTC
 };
 
 bool readLineFigures(const JournalTarget &target, const ReportRequest &request, LineFigures *figures,

@@ -26,9 +26,9 @@ QJsonValue percent(qint64 part, qint64 whole)
     return std::round(1000.0 * double(part) / double(whole)) / 10.0;
 }
 
-QString shownTime(qint64 ms)
+QString shownTime(qint64 ms, Qt::TimeSpec spec = Qt::LocalTime)
 {
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+    return QDateTime::fromMSecsSinceEpoch(ms, spec).toString(QStringLiteral("dd.MM.yyyy HH:mm"));
 }
 
 // The hours and benches as the charts take them: one label an hour that
@@ -95,7 +95,7 @@ QJsonObject pageFigures(const LineFigures &figures, const ReportRequest &request
             {QStringLiteral("board"), board.label.isEmpty() ? QString::number(board.number) : board.label},
             {QStringLiteral("series"), board.series},
             {QStringLiteral("attempts"), board.attempts},
-            {QStringLiteral("last"), shownTime(board.lastMs)},
+            {QStringLiteral("last"), shownTime(board.lastMs, Qt::UTC)}, // local already
             {QStringLiteral("outcome"), board.lastOutcome.isEmpty() ? QStringLiteral("(нет сообщения)") : board.lastOutcome},
             {QStringLiteral("bench"), benchName(board.host, board.bench)}});
     // The range as asked for, else as found.

@@ -25,7 +25,7 @@ struct BoardColumns
 
 } // namespace
 
-QString localTimeExpression(qint64 fromMs, qint64 untilMs)
+QString localTimeExpression(const QString &column, qint64 fromMs, qint64 untilMs)
 {
     const QTimeZone zone = QTimeZone::systemTimeZone();
     const QDateTime from = QDateTime::fromMSecsSinceEpoch(fromMs, Qt::UTC);
@@ -38,18 +38,19 @@ QString localTimeExpression(qint64 fromMs, qint64 untilMs)
         for (const QTimeZone::OffsetData &change : changes) {
             if (change.offsetFromUtc == offset)
                 continue;
-            steps += QStringLiteral(" WHEN p.started_ms < %1 THEN %2")
+            steps += QStringLiteral(" WHEN %1 < %2 THEN %3")
+                         .arg(column)
                          .arg(change.atUtc.toMSecsSinceEpoch())
                          .arg(offsetMs(offset));
             offset = change.offsetFromUtc;
         }
     }
     if (steps.isEmpty())
-        return QStringLiteral("p.started_ms + ") + offsetMs(offset);
-    return QStringLiteral("p.started_ms + CASE%1 ELSE %2 END").arg(steps, offsetMs(offset));
+        return QStringLiteral("%1 + %2").arg(column, offsetMs(offset));
+    return QStringLiteral("%1 + CASE%2 ELSE %3 END").arg(column, steps, offsetMs(offset));
 }
 
-LineStatements lineStatements(int version, const QString &where, const QString &localMs)
+LineStatements lineStatements(int version, const QString &where, const std::function<QString(const QString &)> &local)
 {
     const BoardColumns v3(version);
     const QString done = u'\'' + doneText() + u'\'';
@@ -61,35 +62,32 @@ LineStatements lineStatements(int version, const QString &where, const QString &
                        " CASE WHEN p.outcome = %6 THEN 1 ELSE 0 END AS done,"
                        " CASE WHEN p.run_end = '' THEN 1 ELSE 0 END AS refused"
                        " FROM presses p LEFT JOIN firmware f ON f.press_id = p.id AND f.position = 0 WHERE %7)")
-            .arg(v3.bench, v3.series, v3.number, v3.label, localMs, done, where);
+            .arg(v3.bench, v3.series, v3.number, v3.label, local(QStringLiteral("p.started_ms")), done, where);
     // The presses of boards, each with its attempt and what its board's
-    // last attempt ended in.
-    const QString board = QStringLiteral("PARTITION BY series, number, CASE WHEN number IS NULL THEN id END");
-    const QString boards =
-        QStringLiteral("boards AS (SELECT pressed.*,"
-                       " row_number() OVER (%1 ORDER BY started_ms, id) AS attempt,"
-                       " count(*) OVER (%1) AS attempts,"
-                       " first_value(done) OVER (%1 ORDER BY started_ms DESC, id DESC) AS last_done,"
-                       " first_value(outcome) OVER (%1 ORDER BY started_ms DESC, id DESC) AS last_outcome,"
-                       " first_value(label) OVER (%1 ORDER BY started_ms DESC, id DESC) AS last_label,"
-                       " first_value(host) OVER (%1 ORDER BY started_ms DESC, id DESC) AS last_host,"
-                       " first_value(bench) OVER (%1 ORDER BY started_ms DESC, id DESC) AS last_bench"
-                       " FROM pressed WHERE refused = 0)")
-            .arg(board);
+    // last attempt ended in: one window, whose frame is the whole board, so
+    // that the database sorts the presses once.
+    const QString boards = QStringLiteral(
+        "boards AS (SELECT pressed.*, row_number() OVER b AS attempt, count(*) OVER b AS attempts,"
+        " last_value(done) OVER b AS last_done, last_value(outcome) OVER b AS last_outcome,"
+        " last_value(label) OVER b AS last_label, last_value(host) OVER b AS last_host,"
+        " last_value(bench) OVER b AS last_bench FROM pressed WHERE refused = 0"
+        " WINDOW b AS (PARTITION BY series, number, CASE WHEN number IS NULL THEN id END"
+        " ORDER BY started_ms, id ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING))");
     const QString with = QStringLiteral("WITH ") + pressed + QStringLiteral(", ") + boards + u' ';
     const QString first = QStringLiteral("CASE WHEN attempt = 1 THEN 1 ELSE 0 END");
 
     LineStatements statements;
     statements.presses =
-        QStringLiteral("SELECT p.id, p.started_ms, p.ended_ms, p.duration_ms, p.host, p.user_name, p.folder,"
+        QStringLiteral("SELECT p.id, %1, %2, p.duration_ms, p.host, p.user_name, p.folder,"
                        " p.title, p.command_line, f.path, p.firmware_sha256, p.outcome, p.run_end, p.exit_code,"
-                       " p.output_bytes, %1, %2, %3, %4 FROM presses p"
+                       " p.output_bytes, %3, %4, %5, %6 FROM presses p"
                        " LEFT JOIN firmware f ON f.press_id = p.id AND f.position = 0"
-                       " WHERE %5 ORDER BY p.started_ms, p.id")
-            .arg(v3.bench, v3.series, v3.number, v3.label, where);
+                       " WHERE %7 ORDER BY p.started_ms, p.id")
+            .arg(local(QStringLiteral("p.started_ms")), local(QStringLiteral("p.ended_ms")), v3.bench, v3.series,
+                 v3.number, v3.label, where);
     statements.boards =
         with
-        + QStringLiteral("SELECT series, number, last_label, min(started_ms), max(started_ms), count(*),"
+        + QStringLiteral("SELECT series, number, last_label, min(local_ms), max(local_ms), count(*),"
                          " last_outcome, sum(done) FROM boards WHERE number IS NOT NULL"
                          " GROUP BY series, number, last_label, last_outcome ORDER BY series, number");
     statements.days =
@@ -124,11 +122,11 @@ LineStatements lineStatements(int version, const QString &where, const QString &
                          " max(CASE WHEN r = (9 * n + 9) / 10 THEN duration_ms END) FROM ("
                          "SELECT host, bench, sha256, path, duration_ms,"
                          " row_number() OVER (PARTITION BY host, bench, sha256 ORDER BY duration_ms, id) AS r,"
-                         " count(*) OVER (PARTITION BY host, bench, sha256) AS n FROM boards WHERE done = 1) t"
+                         " count(*) OVER (PARTITION BY host, bench, sha256) AS n FROM pressed WHERE done = 1) t"
                          " GROUP BY host, bench, sha256 ORDER BY host, bench, sha256");
     statements.undone =
         with
-        + QStringLiteral("SELECT series, number, last_label, count(*), max(started_ms), last_outcome, last_host,"
+        + QStringLiteral("SELECT series, number, last_label, count(*), max(local_ms), last_outcome, last_host,"
                          " last_bench FROM boards WHERE number IS NOT NULL"
                          " GROUP BY series, number, last_label, last_outcome, last_host, last_bench"
                          " HAVING max(done) = 0 ORDER BY series, number");

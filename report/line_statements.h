@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace morvelt {
 
 // The statements behind the workbook and the page of the line, the same on
@@ -17,7 +19,7 @@ namespace morvelt {
 // its own, of one attempt.
 struct LineStatements
 {
-    // Every press, in the order pressed: id, started, ended, duration,
+    // Every press, in the order pressed: id, started, ended (local), duration,
     // host, user, folder, title, command line, firmware path, SHA-256,
     // outcome, run end, exit code, output bytes, bench, series, number,
     // label.
@@ -50,15 +52,16 @@ struct LineStatements
     QString undone;
 };
 
-// `where` narrows the presses, a condition on table `p`; `localMs` is an
-// expression of p.started_ms that gives the local time of it in
-// milliseconds since 1970 (see localTimeExpression).
-LineStatements lineStatements(int version, const QString &where, const QString &localMs);
+// An expression of `column` (milliseconds since 1970, UTC) that adds the
+// local time zone's offset from UTC in force at it, for times between
+// `fromMs` and `untilMs`: one step per change of offset (summer time)
+// between them, so that hours and days are local, the same in both
+// databases, and the program converts no time of a row itself.
+QString localTimeExpression(const QString &column, qint64 fromMs, qint64 untilMs);
 
-// An expression of p.started_ms that adds the local time zone's offset
-// from UTC in force at it, for presses between `fromMs` and `untilMs`: one
-// step per change of offset (summer time) between them, so that hours and
-// days are local, the same in both databases.
-QString localTimeExpression(qint64 fromMs, qint64 untilMs);
+// `where` narrows the presses, a condition on table `p`; `local` gives the
+// local time of a column of `p` (see localTimeExpression). Every time the
+// statements give is local, in milliseconds since 1970.
+LineStatements lineStatements(int version, const QString &where, const std::function<QString(const QString &)> &local);
 
 } // namespace morvelt

@@ -22,7 +22,7 @@ namespace {
 // How a column's values are written.
 enum class Cell {
     Text,   // as it is, never taken for a number, a date or a formula
-    Time,   // milliseconds since 1970 (UTC), as a local date and time
+    Time,   // local milliseconds since 1970, as the statements give them
     Day,    // days since 1970, local
     Number, // empty where NULL
     Bench,  // a number, empty where -1 (none)
@@ -110,7 +110,7 @@ private:
             return;
         }
         case Cell::Time: {
-            const QDateTime local = QDateTime::fromMSecsSinceEpoch(value.toLongLong());
+            const QDateTime local = QDateTime::fromMSecsSinceEpoch(value.toLongLong(), Qt::UTC);
             const QDate date = local.date();
             const QTime time = local.time();
             lxw_datetime moment{date.year(), date.month(), date.day(), time.hour(), time.minute(),
