@@ -195,16 +195,6 @@ bool textReport(Reading &reading, const ReportRequest &request, QString *text, Q
     return true;
 }
 
-// A reading that failed: where the check alongside it found the file
-// damaged, that is why.
-bool damagedOr(Reading &reading, QString *error)
-{
-    QString damaged;
-    if (!reading.whole(&damaged))
-        *error = damaged;
-    return false;
-}
-
 // UTF-16LE behind its byte order mark.
 QByteArray utf16WithMark(const QString &text)
 {
@@ -248,14 +238,14 @@ int spoolWaiting(const QString &path, QString *error)
 
 bool journalReport(const JournalTarget &target, const ReportRequest &request, QByteArray *out, QString *error)
 {
-    Reading reading(target, error, Reading::Check::Alongside);
+    // Whatever it reads is checked as it is read: a page found damaged fails
+    // it whole, and nothing is printed.
+    Reading reading(target, error);
     if (!reading.ok())
         return false;
     QString text;
     const bool csv = request.form != ReportRequest::Form::Text;
     if (!(csv ? csvReport(reading, request, &text, error) : textReport(reading, request, &text, error)))
-        return damagedOr(reading, error);
-    if (!reading.whole(error))
         return false;
     if (request.form == ReportRequest::Form::Spreadsheet) {
         *out = utf16WithMark(text);

@@ -15,11 +15,12 @@ namespace morvelt {
 //
 //   morvelt --journal[=TARGET] [--ask-folder] [FILE-OR-FOLDER]
 //   morvelt --report [--since=WHEN] [--until=WHEN] [--csv | --spreadsheet] [FOLDER]
+//   morvelt --check
 //   morvelt --transcript=ID-OR-BOARD [--series=NAME]
 //   morvelt --board=NUMBER-OR-LABEL [--series=NAME]
 //   morvelt --series[=NAME]
 //   morvelt --new-series=NAME --from=FIRST --to=LAST [--block=N]
-// each of the last five with [--journal[=TARGET]].
+// each of the last six with [--journal[=TARGET]].
 
 // --journal alone, or --journal=TARGET; "--journal TARGET" is --journal and
 // a FILE-OR-FOLDER. QCommandLineParser knows no option whose value may be
