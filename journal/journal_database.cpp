@@ -23,8 +23,8 @@ namespace {
 QString unfinishedIndex()
 {
     return QStringLiteral("CREATE INDEX presses_unfinished ON presses (folder, firmware_sha256, host, bench, user_name,"
-                          " board_series, board_number, board_label, started_ms, run_end, launch_file_error)"
-                          " WHERE outcome <> 'Готово'");
+                          " board_series, board_number, board_label, started_ms, outcome, run_end, launch_file_error,"
+                          " id) WHERE outcome <> 'Готово'");
 }
 
 // Each step brings the tables from the version before it to its own; a

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QStringList>
+#include <QVariant>
 
 namespace morvelt {
 
@@ -18,9 +19,7 @@ QString damageText(const QSqlError &error)
 
 namespace {
 
-// A damaged page anywhere of an SQLite file fails the reading before
-// anything is printed, as a report of what happened to be readable would be
-// taken for the whole.
+// Every page of an SQLite file, checked.
 bool checkWhole(QSqlDatabase &db, QString *error)
 {
     QSqlQuery check(db);
@@ -45,30 +44,13 @@ bool checkWhole(QSqlDatabase &db, QString *error)
 
 } // namespace
 
-Reading::Reading(const JournalTarget &target, QString *error, Check check)
+Reading::Reading(const JournalTarget &target, QString *error)
     : m_connection(QStringLiteral("report"))
     , m_target(target)
 {
-    m_ok = open(check, error);
+    m_ok = open(error);
     if (!m_ok)
         *error = target.display() + QStringLiteral(": ") + *error;
-}
-
-Reading::~Reading()
-{
-    if (m_check.joinable())
-        m_check.join();
-}
-
-bool Reading::whole(QString *error)
-{
-    if (!m_check.joinable())
-        return true;
-    m_check.join();
-    if (m_checkError.isEmpty())
-        return true;
-    *error = m_target.display() + QStringLiteral(": ") + m_checkError;
-    return false;
 }
 
 bool Reading::rows(const QString &statement, const QVariantList &values,
@@ -91,7 +73,7 @@ bool Reading::rows(const QString &statement, const QVariantList &values,
     return false;
 }
 
-bool Reading::open(Check check, QString *error)
+bool Reading::open(QString *error)
 {
     const bool isSqlite = sqlite();
     if (isSqlite && !QFileInfo::exists(m_target.path)) {
@@ -101,27 +83,45 @@ bool Reading::open(Check check, QString *error)
     QSqlDatabase db = openJournalForReading(m_target, m_connection.name(), error);
     if (!db.isOpen())
         return false;
-    if (isSqlite && check == Check::First && !checkWhole(db, error))
-        return false;
+    if (isSqlite) {
+        QSqlQuery pragma(db);
+        if (!pragma.exec(QStringLiteral("PRAGMA cell_size_check = ON"))) {
+            *error = damageText(pragma.lastError());
+            return false;
+        }
+    }
     if (!readJournalVersion(db, &m_version, error))
         return false;
     if (m_version == 0) {
         *error = QStringLiteral("there is no journal here yet");
         return false;
     }
-    if (isNewerJournal(m_version, error))
+    return !isNewerJournal(m_version, error);
+}
+
+bool checkJournal(const JournalTarget &target, QString *summary, QString *error)
+{
+    if (target.kind != JournalTarget::Kind::SQLite) {
+        *error = QStringLiteral("%1: --check checks an SQLite journal's file; a PostgreSQL server checks its own "
+                                "pages (its data_checksums, the amcheck extension)")
+                     .arg(target.display());
         return false;
-    if (isSqlite && check == Check::Alongside) {
-        // A file of a line's years takes seconds to check, about as long as
-        // the report's statements take to read it: the two take a core each.
-        m_check = std::thread([this] {
-            const ScopedConnection connection(QStringLiteral("report-check"));
-            QString why;
-            QSqlDatabase db = openJournalForReading(m_target, connection.name(), &why);
-            if (!db.isOpen() || !checkWhole(db, &why))
-                m_checkError = why;
-        });
     }
+    Reading reading(target, error);
+    if (!reading.ok())
+        return false;
+    QSqlDatabase db = reading.database();
+    if (!checkWhole(db, error)) {
+        *error = target.display() + QStringLiteral(": ") + *error;
+        return false;
+    }
+    qint64 presses = 0;
+    if (!reading.rows(QStringLiteral("SELECT count(*) FROM presses"), {},
+                      [&](const QSqlQuery &row) { presses = row.value(0).toLongLong(); }, error))
+        return false;
+    *summary = QStringLiteral("The journal %1 is whole: every page of it reads as it should; %2 presses.\n")
+                   .arg(target.display())
+                   .arg(presses);
     return true;
 }
 

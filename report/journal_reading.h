@@ -8,8 +8,6 @@
 #include <QVariantList>
 
 #include <functional>
-#include <memory>
-#include <thread>
 
 namespace morvelt {
 
@@ -20,14 +18,10 @@ namespace morvelt {
 class Reading
 {
 public:
-    // Whether an SQLite file is checked whole, so that a damaged page
-    // anywhere fails the reading (see checkWhole): not at all, before
-    // anything is read, or on a connection and thread of its own while the
-    // reading goes on, to be waited for by whole() before anything is
-    // printed.
-    enum class Check { None, First, Alongside };
-    Reading(const JournalTarget &target, QString *error, Check check = Check::First);
-    ~Reading();
+    // Opens the journal for reading; on SQLite, every page read is checked
+    // as it is read (the sizes of its cells too), so that damage in what a
+    // reading reads fails it. checkJournal checks the whole file.
+    Reading(const JournalTarget &target, QString *error);
     bool ok() const { return m_ok; }
     int version() const { return m_version; }
     bool sqlite() const { return m_target.kind == JournalTarget::Kind::SQLite; }
@@ -39,20 +33,19 @@ public:
 
     QSqlDatabase database() const { return m_connection.database(); }
 
-    // Waits for a check made alongside; false, and why, where it found the
-    // file damaged. True at once where none is made.
-    bool whole(QString *error);
-
 private:
-    bool open(Check check, QString *error);
+    bool open(QString *error);
 
     ScopedConnection m_connection;
-    std::thread m_check;
-    QString m_checkError; // written by m_check until it is joined
     JournalTarget m_target;
     bool m_ok = false;
     int m_version = 0;
 };
+
+// Checks an SQLite journal whole, every page of it (PRAGMA quick_check), as
+// for a journal that was on a failing disk: false, and what is damaged,
+// where anything is. `summary` says what was checked.
+bool checkJournal(const JournalTarget &target, QString *summary, QString *error);
 
 // A message for an error of SQLite's that says the file is damaged.
 QString damageText(const QSqlError &error);

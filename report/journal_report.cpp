@@ -6,7 +6,9 @@
 #include "report/journal_reading.h"
 #include "report/local_time.h"
 #include "report/report_parts.h"
+#include "report/report_groups.h"
 #include "report/report_statements.h"
+#include "report/sqlite_report.h"
 
 #include <QFileInfo>
 #include <QSqlError>
@@ -14,78 +16,38 @@
 #include <QVariant>
 
 #include <algorithm>
-#include <limits>
-#include <map>
 
 namespace morvelt {
 
 namespace {
 
-// A board number that begins or ends a run of numbers that follow one
-// another, as the database found it.
-struct RunEnd
+// The label of `number` of the two given: the one that ends in its digits.
+QString labelOf(qint64 number, const QString &least, const QString &greatest)
 {
-    QString series;
-    qint64 number;
-    QString label;
-    bool starts, ends;
-};
+    const std::optional<BoardQuery> board = parseBoardQuery(greatest);
+    return board && board->number == number ? greatest : least;
+}
 
 // Boards as runs of numbers that follow one another, in the order of their
 // series and numbers: LN2-001001…LN2-001040 (40), LN2-001043.
-QString boardRuns(QList<RunEnd> ends)
+QString boardRuns(QList<BoardRun> runs)
 {
-    // A number pressed more than once may come twice, once beginning its run
-    // and once ending it: the beginning first.
-    std::sort(ends.begin(), ends.end(), [](const RunEnd &a, const RunEnd &b) {
-        if (a.series != b.series)
-            return a.series < b.series;
-        return a.number != b.number ? a.number < b.number : a.starts && !b.starts;
+    std::sort(runs.begin(), runs.end(), [](const BoardRun &a, const BoardRun &b) {
+        return a.series != b.series ? a.series < b.series : a.first < b.first;
     });
-    const auto shown = [](const RunEnd &end) { return end.label.isEmpty() ? QString::number(end.number) : end.label; };
-    QStringList runs;
-    const RunEnd *first = nullptr;
-    for (const RunEnd &end : std::as_const(ends)) {
-        if (end.starts)
-            first = &end;
-        if (!end.ends || !first)
-            continue;
-        runs << (first->number == end.number
-                     ? shown(*first)
-                     : QStringLiteral("%1…%2 (%3)").arg(shown(*first), shown(end)).arg(end.number - first->number + 1));
-        first = nullptr;
-    }
-    return runs.join(QStringLiteral(", "));
+    const auto shown = [](qint64 number, const QString &label) {
+        return label.isEmpty() ? QString::number(number) : label;
+    };
+    QStringList texts;
+    for (const BoardRun &run : std::as_const(runs))
+        texts << (run.first == run.last ? shown(run.first, run.firstLabel)
+                                        : QStringLiteral("%1…%2 (%3)")
+                                              .arg(shown(run.first, run.firstLabel), shown(run.last, run.lastLabel))
+                                              .arg(run.last - run.first + 1));
+    return texts.join(QStringLiteral(", "));
 }
 
-// A group of the text report: one bench's run of one firmware.
-struct GroupKey
-{
-    QString folder, sha256, host;
-    int bench;
-    QString user;
-    auto tie() const { return std::tie(folder, sha256, host, bench, user); }
-    bool operator<(const GroupKey &other) const { return tie() < other.tie(); }
-};
-
-struct Group
-{
-    qint64 firstMs = std::numeric_limits<qint64>::max();
-    qint64 lastMs = std::numeric_limits<qint64>::min();
-    qint64 presses = 0;
-    qint64 done = 0;
-    qint64 aborted = 0;     // ended by the user, by closing or by a signal
-    qint64 interrupted = 0; // cut short by Morvelt being killed
-    qint64 refused = 0;     // nothing ran
-    QList<std::pair<QString, qint64>> errors;
-    QList<std::pair<QString, qint64>> refusals;
-    QList<RunEnd> boards;
-    QList<RunEnd> notDone;
-};
-
-using Groups = std::map<GroupKey, Group>;
-
-// The groups as the database finds them: each statement's rows begin with
+// The groups as the server finds them: each statement's rows begin with
 // the group's key.
 bool readGroups(Reading &reading, const ReportRequest &request, Groups *groups, QString *error)
 {
@@ -107,38 +69,41 @@ bool readGroups(Reading &reading, const ReportRequest &request, Groups *groups, 
     };
     const auto errors = [&](const QSqlQuery &row) {
         Group &group = groupOf(row);
-        (row.value(5).toInt() ? group.refusals : group.errors)
-            .append({row.value(6).toString().replace(u'\n', u' '), row.value(7).toLongLong()});
+        (row.value(5).toInt() ? group.refusals : group.errors)[row.value(6).toString().replace(u'\n', u' ')] +=
+            row.value(7).toLongLong();
     };
-    const auto runEnds = [&](const QString &statement, QList<RunEnd> Group::*into) {
+    const auto runs = [&](const QString &statement, QList<BoardRun> Group::*into) {
         return statement.isEmpty()
             || reading.rows(
                    statement, narrowed.values,
                    [&](const QSqlQuery &row) {
+                       const qint64 first = row.value(6).toLongLong(), last = row.value(7).toLongLong();
+                       const QString least = row.value(8).toString(), greatest = row.value(9).toString();
                        (groupOf(row).*into)
-                           .append({row.value(5).toString(), row.value(6).toLongLong(), row.value(7).toString(),
-                                    row.value(8).toBool(), row.value(9).toBool()});
+                           .append({row.value(5).toString(), first, last, labelOf(first, greatest, least),
+                                    labelOf(last, least, greatest)});
                    },
                    error);
     };
     return reading.rows(statements.groups, narrowed.values, counts, error)
-        && reading.rows(statements.errors, narrowed.values + QVariantList{QStringLiteral("error")} + narrowed.values,
-                        errors, error)
-        && runEnds(statements.boards, &Group::boards) && runEnds(statements.boardsNotDone, &Group::notDone);
+        && reading.rows(statements.errors, narrowed.values + narrowed.values, errors, error)
+        && runs(statements.boards, &Group::boards) && runs(statements.boardsNotDone, &Group::notDone);
 }
 
 // The most frequent first.
-void sortByCount(QList<std::pair<QString, qint64>> *counts)
+QList<std::pair<QString, qint64>> byCount(const QHash<QString, qint64> &counts)
 {
-    std::sort(counts->begin(), counts->end(), [](const auto &a, const auto &b) {
+    QList<std::pair<QString, qint64>> sorted;
+    for (auto count = counts.cbegin(); count != counts.cend(); ++count)
+        sorted.append({count.key(), count.value()});
+    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
         return a.second != b.second ? a.second > b.second : a.first < b.first;
     });
+    return sorted;
 }
 
-void printGroup(const GroupKey &key, Group &group, QString *text)
+void printGroup(const GroupKey &key, const Group &group, QString *text)
 {
-    sortByCount(&group.errors);
-    sortByCount(&group.refusals);
     *text += key.folder + u'\n';
     *text += QStringLiteral("  firmware SHA-256 ") + (key.sha256.isEmpty() ? QStringLiteral("(none)") : key.sha256)
         + u'\n';
@@ -149,7 +114,7 @@ void printGroup(const GroupKey &key, Group &group, QString *text)
     };
     line(QStringLiteral("presses"), group.presses);
     line(doneText(), group.done);
-    for (const auto &[message, count] : std::as_const(group.errors))
+    for (const auto &[message, count] : byCount(group.errors))
         line(message, count);
     if (group.aborted > 0)
         line(QStringLiteral("runs aborted"), group.aborted);
@@ -157,7 +122,7 @@ void printGroup(const GroupKey &key, Group &group, QString *text)
         line(QStringLiteral("runs interrupted (Morvelt was killed)"), group.interrupted);
     if (group.refused > 0)
         line(QStringLiteral("refused, nothing ran"), group.refused);
-    for (const auto &[message, count] : std::as_const(group.refusals))
+    for (const auto &[message, count] : byCount(group.refusals))
         line(QStringLiteral("  ") + message, count);
     if (!group.boards.isEmpty())
         *text += QStringLiteral("  boards: ") + boardRuns(group.boards) + u'\n';
@@ -166,11 +131,13 @@ void printGroup(const GroupKey &key, Group &group, QString *text)
     *text += u'\n';
 }
 
-bool textReport(Reading &reading, const ReportRequest &request, QString *text, QString *error)
+bool textReport(const JournalTarget &target, Reading &reading, const ReportRequest &request, QString *text,
+                QString *error)
 {
-    // Grouped by the database; here only put in order and printed.
+    // Grouped as they are read; here only put in order and printed.
     Groups groups;
-    if (!readGroups(reading, request, &groups, error))
+    if (!(reading.sqlite() ? readSqliteGroups(target, reading.version(), request, &groups, error)
+                           : readGroups(reading, request, &groups, error)))
         return false;
     if (groups.empty()) {
         *text = QStringLiteral("No presses on record.\n\n");
@@ -193,16 +160,6 @@ bool textReport(Reading &reading, const ReportRequest &request, QString *text, Q
                  .arg(done)
                  .arg(refused > 0 ? QStringLiteral(", %1 refused (nothing ran)").arg(refused) : QString());
     return true;
-}
-
-// A reading that failed: where the check alongside it found the file
-// damaged, that is why.
-bool damagedOr(Reading &reading, QString *error)
-{
-    QString damaged;
-    if (!reading.whole(&damaged))
-        *error = damaged;
-    return false;
 }
 
 // UTF-16LE behind its byte order mark.
@@ -248,14 +205,14 @@ int spoolWaiting(const QString &path, QString *error)
 
 bool journalReport(const JournalTarget &target, const ReportRequest &request, QByteArray *out, QString *error)
 {
-    Reading reading(target, error, Reading::Check::Alongside);
+    // Whatever it reads is checked as it is read: a page found damaged fails
+    // it whole, and nothing is printed.
+    Reading reading(target, error);
     if (!reading.ok())
         return false;
     QString text;
     const bool csv = request.form != ReportRequest::Form::Text;
-    if (!(csv ? csvReport(reading, request, &text, error) : textReport(reading, request, &text, error)))
-        return damagedOr(reading, error);
-    if (!reading.whole(error))
+    if (!(csv ? csvReport(reading, request, &text, error) : textReport(target, reading, request, &text, error)))
         return false;
     if (request.form == ReportRequest::Form::Spreadsheet) {
         *out = utf16WithMark(text);

@@ -207,8 +207,8 @@ bool journalBoard(const JournalTarget &target, const QString &board, const QStri
         return false;
     }
     // A look-up of a few rows by the index: only the pages it reads are
-    // read, each checked by SQLite as it is, however large the journal.
-    Reading reading(target, error, Reading::Check::None);
+    // read, each checked as it is, however large the journal.
+    Reading reading(target, error);
     if (!reading.ok())
         return false;
     QList<Press> found;

@@ -219,7 +219,7 @@ bool seriesDetail(Reading &reading, const BoardSeries &series, QString *text, QS
 
 bool listSeries(const JournalTarget &target, const QString &name, QByteArray *out, QString *error)
 {
-    Reading reading(target, error, Reading::Check::None);
+    Reading reading(target, error);
     if (!reading.ok())
         return false;
     if (reading.version() < 3 && name.isEmpty()) {

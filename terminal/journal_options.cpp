@@ -2,6 +2,7 @@
 
 #include "journal/journal_settings.h"
 #include "journal/spool.h"
+#include "report/journal_reading.h"
 #include "report/journal_report.h"
 #include "report/line_page.h"
 #include "report/series_admin.h"
@@ -100,6 +101,9 @@ void describeJournalOptions(QCommandLineParser &parser)
                                      "in the order of their first presses, with their times, outcomes and boards, "
                                      "and how many records wait in this PC's spool. With FOLDER, that folder's "
                                      "alone.")});
+    parser.addOption({QStringLiteral("check"),
+                      QStringLiteral("Check the whole SQLite journal, every page of it, as for one that was on a "
+                                     "failing disk; says what is damaged. The report reads only what it needs.")});
     parser.addOption({QStringLiteral("since"),
                       QStringLiteral("With --report, only presses from then on (local time)."),
                       QStringLiteral("YYYY-MM-DD[THH:MM[:SS]]")});
@@ -156,9 +160,9 @@ bool readsJournal(int argc, char **argv)
     // Every option of reading back, and of the series: none of them is for
     // a window, so that one given alone is answered (or refused) on the
     // terminal.
-    static const char *const names[] = {"report", "transcript", "board", "series", "new-series", "since",
-                                        "until",  "csv",        "spreadsheet", "from", "to", "block",
-                                        "xlsx",   "html",       "target"};
+    static const char *const names[] = {"report", "check", "transcript", "board", "series", "new-series", "since",
+                                        "until",  "csv",   "spreadsheet", "from", "to",     "block",
+                                        "xlsx",   "html",  "target"};
     for (int i = 1; i < argc; ++i) {
         const char *argument = argv[i];
         if (std::strcmp(argument, "--") == 0)
@@ -197,7 +201,7 @@ std::optional<QString> reportFolder(const QString &given, QString *error)
 namespace {
 
 // What the arguments ask for: one thing at a time.
-enum class Task { Report, Transcript, Board, ListSeries, NewSeries };
+enum class Task { Report, Check, Transcript, Board, ListSeries, NewSeries };
 
 QString option(const char *name)
 {
@@ -213,8 +217,8 @@ std::optional<Task> chooseTask(const QCommandLineParser &parser, const SeriesOpt
         *error = why;
         return std::nullopt;
     };
-    for (const char *name : {"report", "transcript", "board", "new-series", "since", "until", "csv", "spreadsheet",
-                             "from", "to", "block", "xlsx", "html", "target"})
+    for (const char *name : {"report", "check", "transcript", "board", "new-series", "since", "until", "csv",
+                             "spreadsheet", "from", "to", "block", "xlsx", "html", "target"})
         if (parser.values(option(name)).size() > 1
             || (parser.values(option(name)).isEmpty() && parser.optionNames().count(option(name)) > 1))
             return refuse(QStringLiteral("--%1 is given more than once").arg(option(name)));
@@ -223,7 +227,8 @@ std::optional<Task> chooseTask(const QCommandLineParser &parser, const SeriesOpt
     if (set("spreadsheet"))
         return refuse(spreadsheetGone());
     // A workbook or a page is a report of its own.
-    const bool report = set("report") || set("xlsx") || set("html"), transcript = set("transcript"), board = set("board"),
+    const bool report = set("report") || set("xlsx") || set("html"), check = set("check"),
+               transcript = set("transcript"), board = set("board"),
                newSeries = set("new-series");
     const bool listing = series.given > 0 && !transcript && !board;
     for (const char *name : {"since", "until", "csv"})
@@ -234,13 +239,14 @@ std::optional<Task> chooseTask(const QCommandLineParser &parser, const SeriesOpt
             return refuse(QStringLiteral("--%1 goes with --new-series").arg(option(name)));
     if (series.given > 0 && (transcript || board) && series.name.isEmpty())
         return refuse(QStringLiteral("--series goes with a name here: --series=NAME"));
-    if (series.given > 0 && (report || newSeries))
-        return refuse(report ? QStringLiteral("--report takes no --series")
+    if (series.given > 0 && (report || newSeries || check))
+        return refuse(report  ? QStringLiteral("--report takes no --series")
+                      : check ? QStringLiteral("--check takes no --series")
                              : QStringLiteral("--new-series=NAME names the series; --series is not needed"));
-    if (int(report) + int(transcript) + int(board) + int(newSeries) + int(listing) != 1)
-        return refuse(report || transcript || board || newSeries || listing
-                          ? QStringLiteral("give one of --report, --transcript, --board, --series and --new-series "
-                                           "at a time; see --help")
+    if (int(report) + int(check) + int(transcript) + int(board) + int(newSeries) + int(listing) != 1)
+        return refuse(report || check || transcript || board || newSeries || listing
+                          ? QStringLiteral("give one of --report, --transcript, --board, --series, --new-series and "
+                                           "--check at a time; see --help")
                           : QStringLiteral("--since, --until and --csv go with --report, --from, --to "
                                            "and --block with --new-series; see --help"));
     if (set("target") && !set("html"))
@@ -256,6 +262,7 @@ std::optional<Task> chooseTask(const QCommandLineParser &parser, const SeriesOpt
     if ((transcript && parser.value(option("transcript")).isEmpty()) || (board && parser.value(option("board")).isEmpty()))
         return refuse(QStringLiteral("--%1 needs a value").arg(transcript ? option("transcript") : option("board")));
     return report ? Task::Report
+        : check      ? Task::Check
         : transcript ? Task::Transcript
         : board      ? Task::Board
         : newSeries  ? Task::NewSeries
@@ -384,6 +391,12 @@ int readJournal(const QStringList &given)
     case Task::Report:
         done = report(*target, request, parser, &out, &error);
         break;
+    case Task::Check: {
+        QString summary;
+        done = checkJournal(*target, &summary, &error);
+        out = summary.toUtf8();
+        break;
+    }
     case Task::Transcript:
         done = journalTranscript(*target, value("transcript"), series.name, &out, &error);
         break;

@@ -16,6 +16,7 @@ namespace morvelt {
 //   morvelt --journal[=TARGET] [--ask-folder] [FILE-OR-FOLDER]
 //   morvelt --report [--since=WHEN] [--until=WHEN] [--csv] [FOLDER]
 //   morvelt --xlsx=FILE | --html=FILE [--target=PERCENT] [--since=WHEN] [--until=WHEN] [FOLDER]
+//   morvelt --check
 //   morvelt --transcript=ID-OR-BOARD [--series=NAME]
 //   morvelt --board=NUMBER-OR-LABEL [--series=NAME]
 //   morvelt --series[=NAME]

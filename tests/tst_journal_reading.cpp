@@ -166,23 +166,36 @@ private slots:
 
 void TestJournalReading::failsWholeOnADamagedJournal_data()
 {
-    QTest::addColumn<QString>("damage"); // "pages": some pages in the middle; "transcript": one transcript's bytes
+    // "pages": some pages in the middle; "index": a page of the report's
+    // index; "transcript": one transcript's bytes; "none": nothing
+    QTest::addColumn<QString>("damage");
     QTest::addColumn<QStringList>("arguments"); // {id}: the press with the damaged transcript
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message"); // on stderr; where it succeeds, what it prints
 
-    QTest::newRow("report, pages") << "pages" << QStringList{QStringLiteral("--report")} << "the journal is damaged";
-    QTest::newRow("CSV, pages") << "pages" << QStringList{QStringLiteral("--report"), QStringLiteral("--csv")}
+    QTest::newRow("report, pages") << "pages" << QStringList{QStringLiteral("--report")} << 1
+                                   << "the journal is damaged";
+    QTest::newRow("report, a page of what it reads") << "index" << QStringList{QStringLiteral("--report")} << 1
+                                                     << "the journal is damaged";
+    QTest::newRow("CSV, pages") << "pages" << QStringList{QStringLiteral("--report"), QStringLiteral("--csv")} << 1
                                 << "the journal is damaged";
-    QTest::newRow("transcript, pages") << "pages" << QStringList{QStringLiteral("--transcript={id}")}
-                                       << "the journal is damaged";
+    QTest::newRow("check, pages") << "pages" << QStringList{QStringLiteral("--check")} << 1
+                                  << "the journal is damaged";
+    QTest::newRow("check, a page of the report's index") << "index" << QStringList{QStringLiteral("--check")} << 1
+                                                         << "the journal is damaged";
+    QTest::newRow("check, whole") << "none" << QStringList{QStringLiteral("--check")} << 0
+                                  << "is whole: every page of it reads as it should; 300 presses.\n";
     QTest::newRow("transcript, its own bytes") << "transcript" << QStringList{QStringLiteral("--transcript={id}")}
-                                               << "the transcript of press {id} is damaged";
+                                               << 1 << "the transcript of press {id} is damaged";
 }
 
 void TestJournalReading::failsWholeOnADamagedJournal()
 {
+    // A reading fails on damage in what it reads, and prints nothing;
+    // --check reads every page.
     QFETCH(QString, damage);
     QFETCH(QStringList, arguments);
+    QFETCH(int, status);
     QFETCH(QString, message);
     ScratchFolder folder;
     const QString path = folder.file(QStringLiteral("journal.sqlite"));
@@ -196,6 +209,18 @@ void TestJournalReading::failsWholeOnADamagedJournal()
         random += QString::number(QRandomGenerator::global()->generate64(), 36);
     records[150].transcript = random;
     CHECKED(writeJournal(path, records));
+    qint64 indexPage = 0;
+    {
+        const ScopedConnection connection(QStringLiteral("test-pages"));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection.name());
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'presses_report' ORDER BY pageno DESC"
+                                          " LIMIT 1")));
+        QVERIFY(query.next());
+        indexPage = query.value(0).toLongLong();
+    }
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
@@ -206,7 +231,11 @@ void TestJournalReading::failsWholeOnADamagedJournal()
         QVERIFY(middle > 4);
         for (qsizetype at = (middle - 2) * page; at < (middle + 2) * page; ++at)
             bytes[at] = char(0x5a);
-    } else {
+    } else if (damage == u"index") {
+        const qsizetype page = 4096;
+        for (qsizetype at = (indexPage - 1) * page + 100; at < indexPage * page; ++at)
+            bytes[at] = char(0x5a);
+    } else if (damage == u"transcript") {
         const QByteArray stored = compressedTranscript(random);
         const qsizetype at = bytes.indexOf(stored.mid(stored.size() / 2, 64));
         QVERIFY(at > 0);
@@ -221,7 +250,11 @@ void TestJournalReading::failsWholeOnADamagedJournal()
         argument.replace(QStringLiteral("{id}"), records[150].id);
     message.replace(QStringLiteral("{id}"), records[150].id);
     const Run run = runMorvelt(arguments + QStringList{QStringLiteral("--journal=") + path});
-    QVERIFY2(run.status > 0, qPrintable(QString::number(run.status)));
+    QVERIFY2(run.status == status, qPrintable(QString::number(run.status) + u' ' + QString::fromUtf8(run.err)));
+    if (status == 0) {
+        QVERIFY2(run.out.endsWith(message.toUtf8()) && run.out.contains(path.toUtf8()), run.out.constData());
+        return;
+    }
     QCOMPARE(run.out, QByteArray());
     QVERIFY2(run.err.contains(message.toUtf8()) && run.err.contains(path.toUtf8()), run.err.constData());
 }
