@@ -1,6 +1,8 @@
 #include "spool_keeper.h"
 
+#include "board_placeholder.h"
 #include "firmware.h"
+#include "launch_file.h"
 
 
 namespace morvelt {
@@ -152,6 +154,20 @@ void SpoolKeeper::blockRefused(const QString &series, const BoardNumberGrant &wh
     none.refusal = why;
     for (const std::shared_ptr<NumberHandOff> &handOff : waiting)
         answer(series, handOff, none);
+}
+
+void SpoolKeeper::topUpForLaunchFile()
+{
+    const LaunchFileLines launch = readLaunchLines();
+    if (!launch.ok())
+        return;
+    const BoardPlaceholders places(launch.lines.commandLine);
+    if (!places.asked() || !places.error().isEmpty())
+        return;
+    // Asked without waiting: the numbers go on to the bench as they come.
+    const auto handOff = std::make_shared<NumberHandOff>();
+    handOff->waitFor(0);
+    takeNumbers(places.series(), ClaimedAhead, handOff);
 }
 
 void SpoolKeeper::returnNumbers(const QString &series, const QList<qint64> &numbers)

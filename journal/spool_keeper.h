@@ -114,6 +114,9 @@ public:
     // holds; where it holds none, once the writer has a block from the
     // journal, or has found why not.
     void takeNumbers(const QString &series, int count, std::shared_ptr<NumberHandOff> handOff);
+    // As the bench starts: numbers of the series that the launch file asks
+    // for, taken ahead, so that its first press finds them at hand.
+    void topUpForLaunchFile();
     // Numbers a bench took and did not use.
     void returnNumbers(const QString &series, const QList<qint64> &numbers);
     // ---- the day's count (day_count.h) ----
