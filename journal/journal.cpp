@@ -123,11 +123,9 @@ std::unique_ptr<Journal> Journal::open(const JournalTarget &target, QString *err
                 if (why.result != BoardNumberGrant::Result::NotInTime && !self->m_stopped)
                     self->m_refusals.insert(series, why);
             });
-    // The day's count: whose presses it takes, from the keeper; the count,
-    // from the writer.
+    // The day's count, from the writer alone.
     qRegisterMetaType<DayKey>();
     qRegisterMetaType<DayCount>();
-    connect(self->m_keeper, &SpoolKeeper::dayKeyChanged, self->m_writer, &JournalWriter::countDay);
     connect(self->m_writer, &JournalWriter::dayCounted, self, &Journal::dayCounted);
 
     self->m_writerThread->start();
@@ -235,6 +233,11 @@ void Journal::pressEnded(const PressReport &report)
         ++m_state.late;
         emit stateChanged(m_state);
     }
+    // The day's count takes this bench's presses of this press's firmware
+    // from now on.
+    QMetaObject::invokeMethod(
+        m_writer, [writer = m_writer, key = DayKey{record.host, record.bench, record.firmwareSha256()}] { writer->countDay(key); },
+        Qt::QueuedConnection);
 }
 
 BoardNumberGrant Journal::takeBoardNumber(const QString &series, int waitMs)
@@ -416,10 +419,10 @@ void Journal::countDay()
 {
     if (m_stopped)
         return;
-    // The firmware is read on the keeper's thread, and the key goes from
-    // there to the writer after those of the presses kept before.
+    // The launch file's firmware is read on the writer's thread, which
+    // counts.
     QMetaObject::invokeMethod(
-        m_keeper, [keeper = m_keeper, key = DayKey{m_host, m_bench, {}}] { keeper->countDayOfLaunchFile(key); },
+        m_writer, [writer = m_writer, key = DayKey{m_host, m_bench, {}}] { writer->countDayOfLaunchFile(key); },
         Qt::QueuedConnection);
 }
 

@@ -79,7 +79,6 @@ void SpoolKeeper::keep(const PressRecord &record, qint64 serial, std::shared_ptr
     if (kept)
         emit recordsKept();
     publish();
-    emit dayKeyChanged({record.host, record.bench, record.firmwareSha256()}); // the day's count
 }
 
 void SpoolKeeper::takeNumbers(const QString &series, int count, std::shared_ptr<NumberHandOff> handOff)
@@ -179,15 +178,6 @@ void SpoolKeeper::returnNumbers(const QString &series, const QList<qint64> &numb
         qWarning("morvelt: %lld board numbers of the series %s cannot go back to the spool: %s",
                  qlonglong(numbers.size()), qPrintable(series), qPrintable(error));
 }
-// ---- the day's count (day_count.h) ----
-
-void SpoolKeeper::countDayOfLaunchFile(DayKey key)
-{
-    key.firmwareSha256 = launchFileFirmwareSha256();
-    emit dayKeyChanged(key);
-}
-
-// ---- end of the day's count ----
 
 void SpoolKeeper::retryInDanger()
 {
