@@ -28,7 +28,10 @@ class BoardNumberSource
 {
 public:
     virtual ~BoardNumberSource() = default;
-    virtual BoardNumberGrant takeBoardNumber(const QString &series) = 0;
+    // A number of the series, waited for `waitMs` at most: NotInTime while
+    // none is at hand and the journal answers (asked again, it may come);
+    // JournalAway while the journal does not answer.
+    virtual BoardNumberGrant takeBoardNumber(const QString &series, int waitMs) = 0;
 };
 
 // Why a press that asked for a number of `series` was refused, as the

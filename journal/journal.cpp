@@ -115,16 +115,22 @@ std::unique_ptr<Journal> Journal::open(const JournalTarget &target, QString *err
         self->answered(series);
         self->holdNumbers(series, numbers);
     });
-    connect(self->m_keeper, &SpoolKeeper::numbersRefused, self, [self](const QString &series) { self->answered(series); });
-    // The day's count: whose presses it takes, from the keeper; the count,
-    // from the writer.
+    connect(self->m_keeper, &SpoolKeeper::numbersRefused, self,
+            [self](const QString &series, const BoardNumberGrant &why) {
+                self->answered(series);
+                // Kept for the press that waits, or the next; a stop says
+                // nothing of the series.
+                if (why.result != BoardNumberGrant::Result::NotInTime && !self->m_stopped)
+                    self->m_refusals.insert(series, why);
+            });
+    // The day's count, from the writer alone.
     qRegisterMetaType<DayKey>();
     qRegisterMetaType<DayCount>();
-    connect(self->m_keeper, &SpoolKeeper::dayKeyChanged, self->m_writer, &JournalWriter::countDay);
     connect(self->m_writer, &JournalWriter::dayCounted, self, &Journal::dayCounted);
 
     self->m_writerThread->start();
     self->m_keeperThread->start();
+    self->topUpNumbers();
     return journal;
 }
 
@@ -227,26 +233,36 @@ void Journal::pressEnded(const PressReport &report)
         ++m_state.late;
         emit stateChanged(m_state);
     }
+    // The day's count takes this bench's presses of this press's firmware
+    // from now on.
+    QMetaObject::invokeMethod(
+        m_writer, [writer = m_writer, key = DayKey{record.host, record.bench, record.firmwareSha256()}] { writer->countDay(key); },
+        Qt::QueuedConnection);
 }
 
-BoardNumberGrant Journal::takeBoardNumber(const QString &series)
+BoardNumberGrant Journal::takeBoardNumber(const QString &series, int waitMs)
 {
     if (m_stopped)
         return {BoardNumberGrant::Result::NoJournal, -1, {}};
     // Numbers on their way here join first, so that they go out in order.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     if (m_numbers.value(series).isEmpty()) {
-        // None at hand: a hand-off's time for the keeper, which may have to
-        // ask the journal.
+        // Why none came of a request made before: the series used up, ….
+        if (m_refusals.contains(series))
+            return m_refusals.take(series);
+        // Asked already: they come to this bench, or why not.
+        if (m_numbersAsked.value(series) > 0)
+            return notYet();
+        // None at hand: the keeper may have to ask the journal.
         const auto handOff = std::make_shared<NumberHandOff>();
         QMetaObject::invokeMethod(
             m_keeper, [keeper = m_keeper, series, handOff] { keeper->takeNumbers(series, SpoolKeeper::ClaimedAhead, handOff); },
             Qt::QueuedConnection);
-        const NumberHandOff::Answer answer = handOff->waitFor(HandOffMs);
+        const NumberHandOff::Answer answer = handOff->waitFor(waitMs);
         if (!answer.answered) {
-            // They come to this bench all the same, for its next press.
+            // They come to this bench all the same, for this press or its next.
             ++m_numbersAsked[series];
-            return {BoardNumberGrant::Result::NotInTime, -1, {}};
+            return notYet();
         }
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         if (answer.numbers.isEmpty() && m_numbers.value(series).isEmpty())
@@ -258,6 +274,22 @@ BoardNumberGrant Journal::takeBoardNumber(const QString &series)
     if (numbers.size() <= 1)
         askForNumbers(series);
     return grant;
+}
+
+BoardNumberGrant Journal::notYet() const
+{
+    // While the journal answers, a number may still come; while it does
+    // not, the press is told so at once.
+    if (m_state.fault.cause == JournalFault::Cause::Unreachable || m_state.fault.cause == JournalFault::Cause::Timeout)
+        return {BoardNumberGrant::Result::JournalAway, -1, m_state.fault.detail};
+    return {BoardNumberGrant::Result::NotInTime, -1, {}};
+}
+
+void Journal::topUpNumbers()
+{
+    // The series the launch file asks for, read on the keeper's side: its
+    // numbers come before the first press needs them.
+    QMetaObject::invokeMethod(m_keeper, [keeper = m_keeper] { keeper->topUpForLaunchFile(); }, Qt::QueuedConnection);
 }
 
 void Journal::askForNumbers(const QString &series)
@@ -387,10 +419,10 @@ void Journal::countDay()
 {
     if (m_stopped)
         return;
-    // The firmware is read on the keeper's thread, and the key goes from
-    // there to the writer after those of the presses kept before.
+    // The launch file's firmware is read on the writer's thread, which
+    // counts.
     QMetaObject::invokeMethod(
-        m_keeper, [keeper = m_keeper, key = DayKey{m_host, m_bench, {}}] { keeper->countDayOfLaunchFile(key); },
+        m_writer, [writer = m_writer, key = DayKey{m_host, m_bench, {}}] { writer->countDayOfLaunchFile(key); },
         Qt::QueuedConnection);
 }
 

@@ -62,9 +62,8 @@ public:
     static QString notOnRecordRefusal(const QString &detail);
     void pressEnded(const PressReport &report) override;
     // A number of the series, from those this bench took ahead; where it has
-    // none, from the spool or the journal, waited for a hand-off's time at
-    // most.
-    BoardNumberGrant takeBoardNumber(const QString &series) override;
+    // none, from the spool or the journal, waited for `waitMs` at most.
+    BoardNumberGrant takeBoardNumber(const QString &series, int waitMs) override;
 
     const JournalState &state() const { return m_state; }
     // Lets the writer try for at most `ms` to write what waits; returns how
@@ -105,6 +104,11 @@ private:
     void holdNumbers(const QString &series, const QList<qint64> &numbers);
     // An answer came to one of the requests made without waiting.
     void answered(const QString &series);
+    // No number at hand, and one asked for: why, as the journal stands.
+    BoardNumberGrant notYet() const;
+    // Asks for numbers of the series that the launch file names, as the
+    // bench starts.
+    void topUpNumbers();
 
     JournalTarget m_target;
     QString m_spoolPath;
@@ -129,6 +133,8 @@ private:
     // requests for more have no answer yet.
     QHash<QString, QList<qint64>> m_numbers;
     QHash<QString, int> m_numbersAsked;
+    // Why no numbers came of a request no press waited for, by series.
+    QHash<QString, BoardNumberGrant> m_refusals;
 };
 
 } // namespace morvelt

@@ -53,6 +53,9 @@ void JournalWriter::reopenSpool()
     m_spool.close();
     m_day.forgetSpool();
     writeWaiting();
+    // A count made before the spool was open reads it now.
+    if (std::exchange(m_dayMissedSpool, false) && m_day.hasKey())
+        countDay(m_day.key());
 }
 
 bool JournalWriter::openSpool()
@@ -91,9 +94,12 @@ void JournalWriter::dropJournal()
 
 void JournalWriter::recordAdded()
 {
-    // Never in competition with a press: the bench pauses first.
+    // Never in competition with a press: the bench pauses first. The day's
+    // count takes the new records in.
     if (m_pause)
         m_pause->start();
+    if (m_day.hasKey())
+        countDay(m_day.key());
 }
 
 void JournalWriter::tookOut(bool done)
@@ -268,6 +274,12 @@ void JournalWriter::countDay(const DayKey &key)
         Qt::QueuedConnection);
 }
 
+void JournalWriter::countDayOfLaunchFile(DayKey key)
+{
+    key.firmwareSha256 = launchFileFirmwareSha256();
+    countDay(key);
+}
+
 void JournalWriter::recountDay()
 {
     if (!m_day.hasKey())
@@ -283,6 +295,7 @@ void JournalWriter::recountDay()
     // not opened here, and its records stand as last read.
     QSqlDatabase db = m_connected ? m_journal->database() : QSqlDatabase();
     const ServerDeadline deadline(db, NoAnswerMs);
+    m_dayMissedSpool = !m_spool.isOpen();
     const DayCount count = m_day.count(m_connected ? &db : nullptr, m_spool.isOpen() ? &m_spool : nullptr, now);
     m_dayTurns->start(int(DayCounter::msToNextDay(now)));
     emit dayCounted(count);

@@ -84,6 +84,8 @@ public slots:
     // can be read again after it could not. Asks that come faster than
     // counts go are answered by one count, after them.
     void countDay(const morvelt::DayKey &key);
+    // The same for the firmware that the launch file names now, read here.
+    void countDayOfLaunchFile(morvelt::DayKey key);
 
 signals:
     void dayCounted(const morvelt::DayCount &count);
@@ -92,6 +94,7 @@ private:
     void recountDay();
     DayCounter m_day;
     bool m_recountAsked = false;
+    bool m_dayMissedSpool = false; // the last count could not read the spool
     QTimer *m_dayTurns = nullptr;
     // ---- end of the day's count ----
 

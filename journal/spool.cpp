@@ -278,6 +278,16 @@ QList<Spool::Entry> Spool::oldest(int count, qsizetype bytes, QString *error)
 
 bool Spool::remove(const QList<qint64> &seqs, QString *error)
 {
+    // What leaves the spool is in the journal already: a removal that a
+    // power cut undoes only offers a record again, which the journal passes
+    // over. It is not waited onto the disk, so that it never holds up the
+    // next press's mark.
+    const QVariantList none;
+    exec(QStringLiteral("PRAGMA synchronous=NORMAL"), none, error);
+    const auto restore = qScopeGuard([this] {
+        QString restoring;
+        exec(QStringLiteral("PRAGMA synchronous=FULL"), {}, &restoring);
+    });
     QSqlDatabase db = m_connection->database();
     if (!db.transaction()) {
         *error = sqlErrorText(db.lastError());

@@ -1,6 +1,8 @@
 #include "spool_keeper.h"
 
+#include "board_placeholder.h"
 #include "firmware.h"
+#include "launch_file.h"
 
 
 namespace morvelt {
@@ -77,7 +79,6 @@ void SpoolKeeper::keep(const PressRecord &record, qint64 serial, std::shared_ptr
     if (kept)
         emit recordsKept();
     publish();
-    emit dayKeyChanged({record.host, record.bench, record.firmwareSha256()}); // the day's count
 }
 
 void SpoolKeeper::takeNumbers(const QString &series, int count, std::shared_ptr<NumberHandOff> handOff)
@@ -154,6 +155,20 @@ void SpoolKeeper::blockRefused(const QString &series, const BoardNumberGrant &wh
         answer(series, handOff, none);
 }
 
+void SpoolKeeper::topUpForLaunchFile()
+{
+    const LaunchFileLines launch = readLaunchLines();
+    if (!launch.ok())
+        return;
+    const BoardPlaceholders places(launch.lines.commandLine);
+    if (!places.asked() || !places.error().isEmpty())
+        return;
+    // Asked without waiting: the numbers go on to the bench as they come.
+    const auto handOff = std::make_shared<NumberHandOff>();
+    handOff->waitFor(0);
+    takeNumbers(places.series(), ClaimedAhead, handOff);
+}
+
 void SpoolKeeper::returnNumbers(const QString &series, const QList<qint64> &numbers)
 {
     QString error;
@@ -163,15 +178,6 @@ void SpoolKeeper::returnNumbers(const QString &series, const QList<qint64> &numb
         qWarning("morvelt: %lld board numbers of the series %s cannot go back to the spool: %s",
                  qlonglong(numbers.size()), qPrintable(series), qPrintable(error));
 }
-// ---- the day's count (day_count.h) ----
-
-void SpoolKeeper::countDayOfLaunchFile(DayKey key)
-{
-    key.firmwareSha256 = launchFileFirmwareSha256();
-    emit dayKeyChanged(key);
-}
-
-// ---- end of the day's count ----
 
 void SpoolKeeper::retryInDanger()
 {

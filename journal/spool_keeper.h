@@ -1,6 +1,5 @@
 #pragma once
 
-#include "day_count.h"
 #include "press_record.h"
 #include "number_hand_off.h"
 #include "spool.h"
@@ -114,13 +113,11 @@ public:
     // holds; where it holds none, once the writer has a block from the
     // journal, or has found why not.
     void takeNumbers(const QString &series, int count, std::shared_ptr<NumberHandOff> handOff);
+    // As the bench starts: numbers of the series that the launch file asks
+    // for, taken ahead, so that its first press finds them at hand.
+    void topUpForLaunchFile();
     // Numbers a bench took and did not use.
     void returnNumbers(const QString &series, const QList<qint64> &numbers);
-    // ---- the day's count (day_count.h) ----
-    // The day's count is asked for: it takes `key`'s presses with the
-    // firmware that the launch file names now.
-    void countDayOfLaunchFile(DayKey key);
-
 public slots:
     // Opens the spool (saving what can be saved of a damaged one), and ends
     // the presses of a Morvelt that was killed during a run.
@@ -157,11 +154,6 @@ signals:
     void numbersTaken(const QString &series, const QList<qint64> &numbers);
     // No numbers came, and why, once the bench no longer waited.
     void numbersRefused(const QString &series, const morvelt::BoardNumberGrant &why);
-    // ---- the day's count (day_count.h) ----
-    // A press is kept: the day's count takes its bench's presses of its
-    // firmware now.
-    void dayKeyChanged(const morvelt::DayKey &key);
-
 private:
     bool openSpool();
     void retryInDanger();

@@ -6,6 +6,7 @@
 #include "spool.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QSet>
 #include <QtTest>
 
@@ -54,6 +55,8 @@ private slots:
     void seriesRunsOut_data();
     void seriesRunsOut();
     void seriesNotInJournal();
+    void pressWaitsForItsNumber_data();
+    void pressWaitsForItsNumber();
     void everyReservationIsAnswered_data();
     void everyReservationIsAnswered();
 };
@@ -186,8 +189,8 @@ void BoardNumbersTest::benchesNeverShareANumber()
             if (line.startsWith("board "))
                 given << line.mid(6).toLongLong();
     }
-    // Each bench numbered its boards (a press that found none at hand in
-    // time was refused, and pressed on), and no number went on two.
+    // Each bench numbered its boards (a press that found none at hand
+    // waited for one), and no number went on two.
     QVERIFY2(given.size() >= Presses, qPrintable(QString::number(given.size())));
     QCOMPARE(QSet<qint64>(given.begin(), given.end()).size(), given.size());
 
@@ -215,10 +218,14 @@ void BoardNumbersTest::benchesNeverShareANumber()
     if (postgres)
         QSqlDatabase::removeDatabase(QStringLiteral("check"));
     const qint64 next = onRecord.takeLast().mid(5).toLongLong();
-    QCOMPARE(onRecord.size(), given.size());
+    // Each number given is on its press; so is the number of a press
+    // refused once it had one (its mark not in the spool in time).
     QList<qint64> accounted;
     for (const QString &number : std::as_const(onRecord))
         accounted << number.toLongLong();
+    const QSet<qint64> recorded(accounted.begin(), accounted.end());
+    for (qint64 number : std::as_const(given))
+        QVERIFY2(recorded.contains(number), qPrintable(QString::number(number)));
     accounted << heldIn(scratch.folder.file(QString()), QStringLiteral("line"));
     std::sort(accounted.begin(), accounted.end());
     QStringList wrong; // twice, or lost
@@ -409,6 +416,62 @@ void BoardNumbersTest::seriesNotInJournal()
     }
     QVERIFY2(refusal.startsWith(QStringLiteral("В журнале нет серии номеров «nosuch»")), qPrintable(refusal));
     QVERIFY(!QFile::exists(scratch.folder.file(QStringLiteral("ran"))));
+}
+
+void BoardNumbersTest::pressWaitsForItsNumber_data()
+{
+    QTest::addColumn<QString>("journal"); // "sqlite", "postgresql", "nowhere"
+    QTest::addColumn<bool>("seriesHeld"); // by another session, 2 s from the press on
+    QTest::addColumn<QString>("outcome"); // «Готово», or the refusal's start
+    QTest::newRow("SQLite, just started") << QStringLiteral("sqlite") << false << QStringLiteral("Готово");
+    QTest::newRow("PostgreSQL, just started") << QStringLiteral("postgresql") << false << QStringLiteral("Готово");
+    QTest::newRow("PostgreSQL, the series held by another session")
+        << QStringLiteral("postgresql") << true << QStringLiteral("Готово");
+    QTest::newRow("no answer") << QStringLiteral("nowhere") << false
+                               << QStringLiteral("Журнал не отвечает, а номера плат серии «line», взятые заранее, кончились.");
+}
+
+void BoardNumbersTest::pressWaitsForItsNumber()
+{
+    // The first press of a bench that has no numbers yet, or one that
+    // another session keeps from the series longer than the hand-off: the
+    // press waits for its number, with the window free, and runs; only a
+    // journal that does not answer refuses it, saying so.
+    QFETCH(QString, journal);
+    QFETCH(bool, seriesHeld);
+    QFETCH(QString, outcome);
+    JournalScratch scratch;
+    PostgresServer server;
+    if (journal == u"postgresql")
+        CHECKED(server.start());
+    const QString where = journal == u"postgresql" ? server.uri()
+        : journal == u"sqlite"                     ? scratch.journal()
+                               : QStringLiteral("postgresql://bench@/line?host=") + scratch.folder.file(QStringLiteral("nowhere"));
+    if (journal != u"nowhere") {
+        CHECKED(makeJournalTables(where));
+        CHECKED(makeSeries(where, journal == u"postgresql" ? &server : nullptr, QStringLiteral("line"), 1, 1000, 10));
+    }
+    QProcess holder;
+    if (seriesHeld) {
+        CHECKED(server.startSql(holder, QStringLiteral("BEGIN; SELECT * FROM board_series FOR UPDATE;"
+                                                       " SELECT pg_sleep(2); COMMIT;")));
+        QTest::qWait(300);
+    }
+    JournaledBench bench;
+    CHECKED(bench.open(where));
+    bench.cycle.setBoardNumbers(bench.journal.get());
+    scratch.folder.writeLaunchFile("Board", "true {board:line}");
+    QElapsedTimer pressed;
+    pressed.start();
+    QSignalSpy finished(&bench.cycle, &ProgrammingCycle::finished);
+    if (bench.cycle.start())
+        QVERIFY(finished.wait(20000));
+    QVERIFY2(bench.window.messageTexts().value(0).startsWith(outcome), qPrintable(bench.window.messageTexts().join(u'\n')));
+    QCOMPARE(bench.window.boards.size(), outcome == u"Готово" ? 1 : 0);
+    if (seriesHeld)
+        QVERIFY2(pressed.elapsed() > 1000, qPrintable(QString::number(pressed.elapsed())));
+    if (holder.state() != QProcess::NotRunning)
+        QVERIFY(holder.waitForFinished(10000));
 }
 
 void BoardNumbersTest::everyReservationIsAnswered_data()

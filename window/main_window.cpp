@@ -294,6 +294,13 @@ void MainWindow::stepProgress(int steps)
     m_progressBar->setValue(int((qint64(m_progressBar->value()) + qint64(steps) * ProgressStep) % span));
 }
 
+void MainWindow::showWaiting(bool waiting)
+{
+    // A range of nothing: the bar pulses by itself while the press waits
+    // for its board number.
+    m_progressBar->setRange(0, waiting ? 0 : ProgressMaximum);
+}
+
 void MainWindow::resetProgress()
 {
     m_progressBar->setValue(0);

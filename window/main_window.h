@@ -82,6 +82,7 @@ private:
     void showMessage(const OutcomeMessage &message) override;
     void showErrorReport(const QString &error) override;
     void showBoardNumber(const QString &label) override;
+    void showWaiting(bool waiting) override;
 
     enum class AfterAbort { Stay, Close };
     // Asks whether to abort the run under way; on Yes aborts it.
