@@ -145,7 +145,9 @@ void TestJournalDayCount::countSurvivesARestart()
     }
     QCOMPARE(closer.seen.last().text, QStringLiteral("Готово"));
     QTRY_COMPARE_WITH_TIMEOUT(heard(form), QStringLiteral("№ LN2-001066 · Готово: 3 · Ошибок: 1"), 20000);
-    QCOMPARE(statusBar(form)->currentMessage(), heard(form));
+    // On screen the number has its field beside the title.
+    QCOMPARE(statusBar(form)->currentMessage(), QStringLiteral("Готово: 3 · Ошибок: 1"));
+    QCOMPARE(form.findChild<QLabel *>(QStringLiteral("boardLabel"))->text(), QStringLiteral("№ LN2-001066"));
     form.closeForGood();
 }
 

@@ -95,8 +95,36 @@ QString journalAndCount(const JournalState &state, const std::optional<DayCount>
 QString journalLine(const JournalState &state, const std::optional<DayCount> &count, const QString &board)
 {
     const QString line = journalAndCount(state, count);
-    // The number to write on the board comes first: the bar is narrow.
-    return board.isEmpty() ? line : QStringLiteral("№ %1 · %2").arg(board, line);
+    // The number to write on the board comes first.
+    return board.isEmpty() ? line : boardNumberText(board) + QStringLiteral(" · ") + line;
+}
+
+QString boardNumberText(const QString &board)
+{
+    return QStringLiteral("№ ") + board;
+}
+
+int journalNoteCount(const JournalState &state)
+{
+    const qsizetype notes = journalNotes(state).size();
+    return notes == 0 && !state.checked ? 1 : int(notes);
+}
+
+QString shortJournalLine(const JournalState &state, const std::optional<DayCount> &count, int notes)
+{
+    QStringList all = journalNotes(state);
+    if (all.isEmpty() && state.checked)
+        return journalAndCount(state, count);
+    if (all.isEmpty())
+        all << QStringLiteral("подключение…");
+    if (notes >= 0 && notes < all.size()) {
+        all.resize(notes);
+        all << QStringLiteral("…");
+    }
+    QString line = all.join(QStringLiteral(", "));
+    if (count)
+        line += QStringLiteral(" · ✓ %1 ✗ %2").arg(count->good).arg(count->failed);
+    return line;
 }
 
 QString lastingFaultText(const JournalFault &fault, const QString &journal)

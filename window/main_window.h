@@ -67,6 +67,11 @@ public:
 
     const ProgrammingCycle &cycle() const { return m_cycle; }
 
+    // The board number this press put on its command line, in its field
+    // beside the title; the status bar keeps the day's count and the
+    // journal's state.
+    void showBoardNumber(const QString &label) override;
+
 protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -81,7 +86,6 @@ private:
     void replaceTranscript(const QString &text) override;
     void showMessage(const OutcomeMessage &message) override;
     void showErrorReport(const QString &error) override;
-    void showBoardNumber(const QString &label) override;
     void showWaiting(bool waiting) override;
 
     enum class AfterAbort { Stay, Close };
@@ -90,6 +94,8 @@ private:
 
     // The title label, "Morvelt" and the version.
     QLabel *m_titleLabel;
+    // The board number of the last press that took one, right of the title.
+    QLabel *m_boardLabel;
     ProgramButton *m_programButton;
     // The pulse that shows output arriving.
     QProgressBar *m_progressBar;
