@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lock_file.h"
 #include "journal_target.h"
 #include "press_record.h"
 #include "scoped_connection.h"
@@ -104,7 +105,7 @@ private:
 
     std::unique_ptr<ScopedConnection> m_connection;
     std::unique_ptr<QSqlQuery> m_insert; // prepared once
-    int m_lockFd = -1;
+    LockFile m_lock;
 };
 
 // Whether an SQLite error says that the file is damaged or no database.
