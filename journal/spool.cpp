@@ -80,7 +80,7 @@ bool Spool::open(const QString &path, const QString &connectionPrefix, QString *
     m_lock.open(path + QStringLiteral(".lock"));
     bool locked = false;
     for (int tries = 0; m_lock.isOpen() && !locked && tries < 20; ++tries) {
-        locked = m_lock.tryLock(LockFile::Mode::Shared);
+        locked = m_lock.tryLock(FileLock::Mode::Shared);
         if (!locked)
             QThread::msleep(100);
     }
@@ -330,8 +330,8 @@ int Spool::salvage(const QString &path, QString *keptAs, QString *error)
     QList<Row> rows;
     // Never under another Morvelt that has the spool open: the file would
     // move away beneath it, with what it keeps.
-    LockFile lock;
-    if (!lock.open(path + QStringLiteral(".lock")) || !lock.tryLock(LockFile::Mode::Alone)) {
+    FileLock lock;
+    if (!lock.open(path + QStringLiteral(".lock")) || !lock.tryLock(FileLock::Mode::Alone)) {
         *error = QStringLiteral("the spool is damaged and another Morvelt has it open: close every Morvelt of this "
                                 "journal, and the next start repairs it");
         return -1;
@@ -380,7 +380,7 @@ int Spool::salvage(const QString &path, QString *keptAs, QString *error)
         return -1;
     }
     // The fresh spool is open to all again.
-    lock.lock(LockFile::Mode::Shared);
+    lock.lock(FileLock::Mode::Shared);
     Spool fresh;
     int saved = 0;
     if (fresh.open(path, QStringLiteral("spool-salvaged"), error)) {

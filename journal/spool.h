@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lock_file.h"
+#include "file_lock.h"
 #include "journal_target.h"
 #include "press_record.h"
 #include "scoped_connection.h"
@@ -105,7 +105,7 @@ private:
 
     std::unique_ptr<ScopedConnection> m_connection;
     std::unique_ptr<QSqlQuery> m_insert; // prepared once
-    LockFile m_lock;
+    FileLock m_lock;
 };
 
 // Whether an SQLite error says that the file is damaged or no database.

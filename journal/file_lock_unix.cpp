@@ -1,4 +1,4 @@
-#include "lock_file.h"
+#include "file_lock.h"
 
 #include <QFile>
 
@@ -8,25 +8,25 @@
 
 namespace morvelt {
 
-bool LockFile::open(const QString &path)
+bool FileLock::open(const QString &path)
 {
     close();
     m_handle = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
     return isOpen();
 }
 
-bool LockFile::tryLock(Mode mode)
+bool FileLock::tryLock(Mode mode)
 {
     return isOpen() && ::flock(int(m_handle), (mode == Mode::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0;
 }
 
-void LockFile::lock(Mode mode)
+void FileLock::lock(Mode mode)
 {
     if (isOpen())
         ::flock(int(m_handle), mode == Mode::Shared ? LOCK_SH : LOCK_EX);
 }
 
-void LockFile::close()
+void FileLock::close()
 {
     if (isOpen())
         ::close(int(m_handle));

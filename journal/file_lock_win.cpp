@@ -1,4 +1,4 @@
-#include "lock_file.h"
+#include "file_lock.h"
 
 #include <QDir>
 
@@ -8,10 +8,10 @@ namespace morvelt {
 
 namespace {
 
-bool lockWhole(HANDLE file, LockFile::Mode mode, bool wait)
+bool lockWhole(HANDLE file, FileLock::Mode mode, bool wait)
 {
     OVERLAPPED from{};
-    const DWORD flags = (mode == LockFile::Mode::Alone ? LOCKFILE_EXCLUSIVE_LOCK : 0)
+    const DWORD flags = (mode == FileLock::Mode::Alone ? LOCKFILE_EXCLUSIVE_LOCK : 0)
         | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
     return ::LockFileEx(file, flags, 0, MAXDWORD, MAXDWORD, &from);
 }
@@ -24,7 +24,7 @@ void unlockWhole(HANDLE file)
 
 } // namespace
 
-bool LockFile::open(const QString &path)
+bool FileLock::open(const QString &path)
 {
     close();
     // Not inheritable: a run's child never holds it.
@@ -37,7 +37,7 @@ bool LockFile::open(const QString &path)
     return isOpen();
 }
 
-bool LockFile::tryLock(Mode mode)
+bool FileLock::tryLock(Mode mode)
 {
     if (!isOpen())
         return false;
@@ -47,7 +47,7 @@ bool LockFile::tryLock(Mode mode)
     return lockWhole(HANDLE(m_handle), mode, false);
 }
 
-void LockFile::lock(Mode mode)
+void FileLock::lock(Mode mode)
 {
     if (!isOpen())
         return;
@@ -55,7 +55,7 @@ void LockFile::lock(Mode mode)
     lockWhole(HANDLE(m_handle), mode, true);
 }
 
-void LockFile::close()
+void FileLock::close()
 {
     if (isOpen())
         ::CloseHandle(HANDLE(m_handle));

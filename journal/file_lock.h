@@ -7,16 +7,16 @@ namespace morvelt {
 // A lock on a whole file, held through its open handle: two opens conflict
 // even within one process, and the system lets go of it when the process
 // ends, however it ends. Never inherited by a run's child. Each platform has
-// its own (lock_file_unix.cpp: flock; lock_file_win.cpp: LockFileEx).
-class LockFile
+// its own (file_lock_unix.cpp: flock; file_lock_win.cpp: LockFileEx).
+class FileLock
 {
 public:
     enum class Mode { Shared, Alone };
 
-    LockFile() = default;
-    ~LockFile() { close(); }
-    LockFile(const LockFile &) = delete;
-    LockFile &operator=(const LockFile &) = delete;
+    FileLock() = default;
+    ~FileLock() { close(); }
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
 
     // Opens the file, made 0600 where it is missing.
     bool open(const QString &path);
