@@ -3,6 +3,7 @@
 #include "journal_database.h"
 #include "private_paths.h"
 #include "process_start.h"
+#include "state_folder.h"
 #include "scoped_connection.h"
 
 #include <QCryptographicHash>
@@ -45,9 +46,7 @@ bool isDamagedFileError(const QString &error)
 
 QString Spool::pathFor(const JournalTarget &target)
 {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty())
-        state = QDir::homePath() + QStringLiteral("/.local/state");
+    const QString state = userStateFolder();
     const QByteArray hash = QCryptographicHash::hash(target.key().toUtf8(), QCryptographicHash::Sha256).toHex();
     return state + QStringLiteral("/morvelt/spool/") + QString::fromLatin1(hash.left(32)) + QStringLiteral(".sqlite");
 }
