@@ -4,6 +4,7 @@
 #include "journal_writer.h"
 #include "scoped_connection.h"
 #include "text_decoding.h"
+#include "user_name.h"
 
 #include <QDateTime>
 #include <QCoreApplication>
@@ -12,19 +13,9 @@
 #include <QSysInfo>
 #include <QUuid>
 
-#include <pwd.h>
-#include <unistd.h>
-
 namespace morvelt {
 
 namespace {
-
-QString userName()
-{
-    if (const passwd *entry = ::getpwuid(::getuid()))
-        return QString::fromLocal8Bit(entry->pw_name);
-    return qEnvironmentVariable("USER");
-}
 
 QString runEndName(const PressReport &report)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "file_lock.h"
 #include "journal_target.h"
 #include "press_record.h"
 #include "scoped_connection.h"
@@ -106,7 +107,7 @@ private:
 
     std::unique_ptr<ScopedConnection> m_connection;
     std::unique_ptr<QSqlQuery> m_insert; // prepared once
-    int m_lockFd = -1;
+    FileLock m_lock;
 };
 
 // Records that leave the spool once the writer has dealt with them: written
