@@ -271,9 +271,9 @@ void TestLineDrills::olderTablesNameTheirOwner()
     PostgresServer server;
     CHECKED(setUpLine(server, 10));
     CHECKED(server.sql(QStringLiteral(
-        "DROP INDEX messages_kind; DROP TABLE board_blocks; DROP TABLE board_series;"
+        "DROP INDEX messages_kind; DROP INDEX presses_unfinished; DROP TABLE board_blocks; DROP TABLE board_series;"
         " ALTER TABLE presses DROP COLUMN board_series, DROP COLUMN board_number, DROP COLUMN board_label,"
-        " DROP COLUMN bench;"
+        " DROP COLUMN bench, DROP COLUMN recorded;"
         " UPDATE morvelt_journal SET value = '2' WHERE name = 'schema_version';")));
     JournalScratch scratch;
     scratch.folder.writeLaunchFile("T", "true");
