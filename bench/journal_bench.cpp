@@ -123,6 +123,24 @@ double durableWriteSeconds(const QString &folder)
     return written ? seconds : -1;
 }
 
+// Hands every press to the journal, timing how long its start waits for
+// the press's mark to be committed in the spool.
+struct TimedMarks : PressObserver
+{
+    Journal *journal = nullptr;
+    QList<double> marks;
+
+    QString pressStarted(const PressStart &start) override
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const QString refusal = journal->pressStarted(start);
+        marks << clock.nsecsElapsed() / 1e9;
+        return refusal;
+    }
+    void pressEnded(const PressReport &report) override { journal->pressEnded(report); }
+};
+
 } // namespace
 
 int journalCycle()
@@ -137,8 +155,10 @@ int journalCycle()
     MainWindow form;
     form.show();
     QList<double> with, without, sync;
+    TimedMarks timed;
+    timed.journal = journal.get();
     for (int i = 0; i < 60; ++i) {
-        form.setPressObserver(journal.get());
+        form.setPressObserver(&timed);
         with << pressSeconds(form);
         form.setPressObserver(nullptr);
         without << pressSeconds(form);
@@ -153,6 +173,14 @@ int journalCycle()
             .arg(r.median * 1000, 0, 'f', 2)
             .arg(f.median * 1000, 0, 'f', 2),
         ratio, QStringLiteral("≤ 1.15×"), ratio <= 1.15);
+    // Of that: the press's mark, committed before its command may start; it
+    // is not waited onto the disk, so that it costs less than one durable
+    // write.
+    const Stats m = stats(timed.marks);
+    row(QStringLiteral("A press's mark, committed in the spool before its command starts, default journal (median)"),
+        QStringLiteral("%1 ms").arg(m.median * 1000, 0, 'f', 2),
+        QStringLiteral("%1 ms for one fdatasync of 4 KiB").arg(f.median * 1000, 0, 'f', 2), m.median / f.median,
+        QStringLiteral("≤ 1×"), m.median <= f.median);
     const JournalState left = journal->finish(5000);
     return left.spool.waiting == 0 && left.unsafe() == 0 ? 0 : 1;
 }

@@ -238,9 +238,14 @@ BoardNumberGrant Journal::takeBoardNumber(const QString &series, int waitMs)
     // Numbers on their way here join first, so that they go out in order.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     if (m_numbers.value(series).isEmpty()) {
-        // Why none came of a request made before: the series used up, ….
-        if (m_refusals.contains(series))
-            return m_refusals.take(series);
+        // Why none came of a request made before: the series used up, …;
+        // a journal that did not answer then and answers now is asked again.
+        if (m_refusals.contains(series)) {
+            const BoardNumberGrant refusal = m_refusals.take(series);
+            if (refusal.result != BoardNumberGrant::Result::JournalAway
+                || m_state.fault.cause != JournalFault::Cause::None)
+                return refusal;
+        }
         // Asked already: they come to this bench, or why not.
         if (m_numbersAsked.value(series) > 0)
             return notYet();

@@ -33,13 +33,16 @@ struct JournalState
     int unsafe() const { return spool.inDanger + late; }
 };
 
-// Keeps every press on record. The window's thread hands each press over
-// and goes on: a keeper thread owns the spool and the firmware files, a
-// writer thread the journal. A record is in the spool, committed, before
-// its first message shows, or the window is told that it is not yet; the
-// writer then moves it into the journal, in order, once, whenever the
-// journal can be written. Nothing here waits on a file, a lock or the
-// network, but for the hand-off, which is bounded.
+// Keeps every press on record, one record a press (journal/README.md
+// follows it). The window's thread hands each press over and goes on: a
+// keeper thread owns the spool and the firmware files, a writer thread the
+// journal. A press's record, with its board number, is committed in the
+// spool as its mark before its command may run, or the press is refused;
+// the whole record is in the spool, committed, before its first message
+// shows, or the window is told that it is not yet. The writer then moves it
+// into the journal, in order, once, whenever the journal can be written.
+// Nothing here waits on a file, a lock or the network, but for the
+// hand-offs, which are bounded.
 class Journal : public QObject, public PressObserver, public BoardNumberSource
 {
     Q_OBJECT

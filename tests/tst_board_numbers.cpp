@@ -2,6 +2,7 @@
 // that no number is ever given twice, across benches, outages and kills.
 #include "board_placeholder.h"
 #include "journal_bench.h"
+#include "journal_records.h"
 #include "journal_writer.h"
 #include "spool.h"
 
@@ -455,7 +456,10 @@ void BoardNumbersTest::pressWaitsForItsNumber()
     if (seriesHeld) {
         CHECKED(server.startSql(holder, QStringLiteral("BEGIN; SELECT * FROM board_series FOR UPDATE;"
                                                        " SELECT pg_sleep(2); COMMIT;")));
-        QTest::qWait(300);
+        QTRY_COMPARE_WITH_TIMEOUT(journal_records::sql(where, {QStringLiteral(
+                                      "SELECT count(*) FROM pg_locks WHERE locktype = 'transactionid' AND granted"
+                                      " AND pid <> pg_backend_pid()")}),
+                                  QStringLiteral("1\n"), 10000);
     }
     JournaledBench bench;
     CHECKED(bench.open(where));

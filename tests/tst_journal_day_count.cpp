@@ -2,6 +2,7 @@
 #include "dialog_closer.h"
 #include "journal.h"
 #include "journal_bench.h"
+#include "journal_records.h"
 #include "journal_database.h"
 #include "journal_sign.h"
 #include "journal_writer.h"
@@ -86,6 +87,7 @@ private slots:
     void countsThisBenchAndFirmwareOfToday();
     void countsARecordLeftInTheSpoolOnce();
     void countsABurstOfAsksOnce();
+    void windowPulsesWhileAPressWaitsForItsNumber();
     void statusBarLine_data();
     void statusBarLine();
 };
@@ -394,6 +396,51 @@ void TestJournalDayCount::countsABurstOfAsksOnce()
     // A later ask is counted again.
     writer.countDay({QSysInfo::machineHostName(), 7, {}});
     QTRY_COMPARE_WITH_TIMEOUT(counted.size(), 2, 20000);
+}
+
+void TestJournalDayCount::windowPulsesWhileAPressWaitsForItsNumber()
+{
+    // Another session holds the series for 3 s as the press asks for its
+    // number: the window's progress bar pulses, the window answers events
+    // meanwhile, and the press then runs to «Готово», its number shown.
+    PostgresServer server;
+    CHECKED(server.start());
+    CHECKED(makeJournalTables(server.uri()));
+    CHECKED(makeSeries(server.uri(), &server, QStringLiteral("LN2"), 1066, 1999, 5));
+    JournalScratch scratch;
+    QString error;
+    const std::unique_ptr<Journal> journal = Journal::open(*parseJournalTarget(server.uri(), &error), &error);
+    QVERIFY2(journal, qPrintable(error));
+    MainWindow form;
+    form.setJournal(journal.get());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    scratch.folder.writeLaunchFile("Стенд", "true -U eeprom:w:{board:LN2:LN2-######}:m");
+    QProcess holder;
+    CHECKED(server.startSql(holder, QStringLiteral("BEGIN; SELECT * FROM board_series FOR UPDATE;"
+                                                   " SELECT pg_sleep(3); COMMIT;")));
+    QTRY_COMPARE_WITH_TIMEOUT(journal_records::sql(server.uri(), {QStringLiteral(
+                                  "SELECT count(*) FROM pg_locks WHERE locktype = 'transactionid' AND granted"
+                                  " AND pid <> pg_backend_pid()")}),
+                              QStringLiteral("1\n"), 10000);
+
+    DialogCloser closer;
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(20);
+    programButton(form)->click();
+    QVERIFY(form.cycle().isRunning());
+    QCOMPARE(progressBar(form)->maximum(), 0); // pulsing
+    QTest::qWait(500);
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks))); // the window was free
+    QTRY_VERIFY_WITH_TIMEOUT(!closer.seen.isEmpty(), 20000);
+    QCOMPARE(closer.seen.last().text, QStringLiteral("Готово"));
+    QVERIFY(progressBar(form)->maximum() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(heard(form).startsWith(QStringLiteral("№ LN2-001066")), 20000);
+    if (holder.state() != QProcess::NotRunning)
+        QVERIFY(holder.waitForFinished(10000));
+    form.closeForGood();
 }
 
 void TestJournalDayCount::statusBarLine_data()
