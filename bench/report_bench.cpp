@@ -151,8 +151,9 @@ qint64 fill(const JournalTarget &target, const QString &transcriptFile)
 QString shellReport()
 {
     const ReportStatements statements = reportStatements(journalSchemaVersion(), QStringLiteral("1 = 1"));
-    return QStringList{statements.groups, statements.errors, statements.boards, statements.boardsNotDone}.join(
-               QStringLiteral(";\n"))
+    return QStringList{QStringLiteral("SET jit = off"), statements.groups, statements.errors, statements.boards,
+                       statements.boardsNotDone}
+               .join(QStringLiteral(";\n"))
         + u';';
 }
 
@@ -164,7 +165,7 @@ QString shellScan(bool sqlite)
                           " + length(user_name) + length(board_series) + coalesce(board_number, 0)"
                           " + length(board_label) + started_ms + length(outcome) + length(run_end)"
                           " + length(launch_file_error)) FROM presses%2;")
-        .arg(sqlite ? QString() : QStringLiteral("SET enable_seqscan = off; "),
+        .arg(sqlite ? QString() : QStringLiteral("SET jit = off; SET enable_seqscan = off; "),
              sqlite ? QStringLiteral(" INDEXED BY presses_report") : QString());
 }
 
