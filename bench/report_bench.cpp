@@ -1,14 +1,16 @@
 // Reading back a line's journal of a million presses, on SQLite and on a
-// PostgreSQL server of the bench's own: the report, and one board's presses,
-// each beside the same statements in the database's own shell.
+// PostgreSQL server of the bench's own: the report, a week of it, and one
+// board's presses, each beside its floor: one scan of the report's index in
+// the database's own shell, the same statements there, the program's own
+// start.
 #include "report_bench.h"
 
 #include "bench_support.h"
-#include "journal_database.h"
-#include "report/journal_report.h"
+#include "journal/journal_database.h"
+#include "journal/scoped_connection.h"
 #include "postgres_server.h"
+#include "report/journal_report.h"
 #include "report/report_statements.h"
-#include "scoped_connection.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -144,16 +146,27 @@ qint64 fill(const JournalTarget &target, const QString &transcriptFile)
     return board;
 }
 
-// The report's statements as the shell runs them: the whole journal, the
-// one value written in.
+// The report's statements as the server's own shell runs them: the whole
+// journal, the one value written in.
 QString shellReport()
 {
     const ReportStatements statements = reportStatements(journalSchemaVersion(), QStringLiteral("1 = 1"));
-    QString errors = statements.errors;
-    errors.replace(u'?', QStringLiteral("'error'"));
-    return QStringList{statements.groups, errors, statements.boards, statements.boardsNotDone}.join(
-               QStringLiteral(";\n"))
+    return QStringList{QStringLiteral("SET jit = off"), statements.groups, statements.errors, statements.boards,
+                       statements.boardsNotDone}
+               .join(QStringLiteral(";\n"))
         + u';';
+}
+
+// One scan of the report's index, reading from each of its entries every
+// column that the report reads: the floor for reading what it reads.
+QString shellScan(bool sqlite)
+{
+    return QStringLiteral("%1SELECT count(*), sum(length(folder) + length(firmware_sha256) + length(host) + bench"
+                          " + length(user_name) + length(board_series) + coalesce(board_number, 0)"
+                          " + length(board_label) + started_ms + length(outcome) + length(run_end)"
+                          " + length(launch_file_error)) FROM presses%2;")
+        .arg(sqlite ? QString() : QStringLiteral("SET jit = off; SET enable_seqscan = off; "),
+             sqlite ? QStringLiteral(" INDEXED BY presses_report") : QString());
 }
 
 QString shellBoard(qint64 board)
@@ -250,31 +263,58 @@ int journalReportScale(const char *morvelt, const char *transcriptFile, const QS
         return 1;
     const QString journal = QStringLiteral("--journal=") + where;
 
+    const bool sqlite = backend == u"sqlite";
+    const QString shellName = QFileInfo(shell).fileName();
     // A first reading of each, that brings the files into the page cache.
     const auto report = [&] { return seconds(program, {QStringLiteral("--report"), journal}, environment); };
     const auto shellReportRun = [&] { return seconds(shell, shellArguments + QStringList{shellReport()}); };
+    const auto scan = [&] { return seconds(shell, shellArguments + QStringList{shellScan(sqlite)}); };
     report();
-    shellReportRun();
-    const Pair reports = sideBySide(5, report, shellReportRun);
-    QString ours = ms(reports.ours.median);
-    if (backend == u"sqlite") {
-        // The whole-file check that runs alongside the statements, alone.
-        const double check = seconds(shell, {where, QStringLiteral("PRAGMA quick_check;")});
-        ours += QStringLiteral(" (its whole-file check alone, PRAGMA quick_check: %1)").arg(ms(check));
+    scan();
+    if (sqlite) {
+        const Pair reports = sideBySide(5, report, scan);
+        row(QStringLiteral("`--report` over 1 000 000 records, %1 (median of 5)").arg(name), ms(reports.ours.median),
+            QStringLiteral("%1 %2, one scan of its index").arg(ms(reports.reference.median), shellName),
+            reports.ratio(), QStringLiteral("≤ 1.5×"), reports.ratio() <= 1.5);
+    } else {
+        shellReportRun();
+        QList<double> o, r, i;
+        for (int time = 0; time < 5; ++time) {
+            o << report();
+            r << shellReportRun();
+            i << scan();
+        }
+        const Stats ours = stats(o), same = stats(r), index = stats(i);
+        row(QStringLiteral("`--report` over 1 000 000 records, %1 (median of 5)").arg(name), ms(ours.median),
+            QStringLiteral("%1 %2, same statements").arg(ms(same.median), shellName), ours.median / same.median,
+            QStringLiteral("≤ 1.5×"), ours.median / same.median <= 1.5);
+        row(QStringLiteral("`--report` over 1 000 000 records, %1, against a scan (median of 5)").arg(name),
+            ms(ours.median), QStringLiteral("%1 %2, one scan of its index").arg(ms(index.median), shellName),
+            ours.median / index.median, QStringLiteral("≤ 1.5×"), ours.median / index.median <= 1.5);
     }
-    const bool sqlite = backend == u"sqlite";
-    row(QStringLiteral("`--report` over 1 000 000 records, %1 (median of 5)").arg(name), ours,
-        QStringLiteral("%1 %2, same statements").arg(ms(reports.reference.median), QFileInfo(shell).fileName()), reports.ratio(),
-        sqlite ? QStringLiteral("≤ 1.5× and ≤ 2 s") : QStringLiteral("≤ 1.5×"),
-        reports.ratio() <= 1.5 && (!sqlite || reports.ours.median <= 2.0));
 
+    // A week of the five years: what a week costs, not what the years do.
+    const auto week = [&] {
+        return seconds(program, {QStringLiteral("--report"), QStringLiteral("--since=2024-03-04"),
+                                 QStringLiteral("--until=2024-03-10"), journal},
+                       environment);
+    };
+    const Pair weeks = sideBySide(5, week, report);
+    row(QStringLiteral("`--report` of one week of 1 000 000 records, %1 (median of 5)").arg(name),
+        ms(weeks.ours.median), QStringLiteral("%1 the whole report").arg(ms(weeks.reference.median)), weeks.ratio(),
+        QStringLiteral("≤ 0.05× (a week is 0.4% of the records)"), weeks.ratio() <= 0.05);
+
+    // On SQLite the look-up is against the program's own start, which is
+    // Qt's; on PostgreSQL against the server's shell.
     const auto lookUp = [&] {
         return seconds(program, {QStringLiteral("--board=%1").arg(board), journal}, environment);
     };
+    const auto version = [&] { return seconds(program, {QStringLiteral("--version")}, environment); };
     const auto shellLookUp = [&] { return seconds(shell, shellArguments + QStringList{shellBoard(board)}); };
-    const Pair boards = sideBySide(21, lookUp, shellLookUp);
+    const Pair boards = sqlite ? sideBySide(21, lookUp, version) : sideBySide(21, lookUp, shellLookUp);
     row(QStringLiteral("`--board=N` over 1 000 000 records, %1 (median of 21)").arg(name), ms(boards.ours.median),
-        QStringLiteral("%1 %2, same statement").arg(ms(boards.reference.median), QFileInfo(shell).fileName()), boards.ratio(),
-        QStringLiteral("≤ 2× and ≤ 50 ms"), boards.ratio() <= 2.0 && boards.ours.median <= 0.05);
+        sqlite ? QStringLiteral("%1 `morvelt --version`").arg(ms(boards.reference.median))
+               : QStringLiteral("%1 %2, same statement").arg(ms(boards.reference.median), shellName),
+        boards.ratio(), QStringLiteral("≤ 1.5×"), boards.ratio() <= 1.5);
     return 0;
 }

@@ -21,11 +21,31 @@ namespace morvelt {
 
 namespace {
 
-// The label of `number` of the two given: the one that ends in its digits.
-QString labelOf(qint64 number, const QString &least, const QString &greatest)
+// A board number that begins or ends a run, as the server found it.
+struct RunEnd
 {
-    const std::optional<BoardQuery> board = parseBoardQuery(greatest);
-    return board && board->number == number ? greatest : least;
+    qint64 number;
+    QString label;
+    bool starts, ends;
+};
+
+// The runs of one series from their ends.
+void appendRuns(const QString &series, QList<RunEnd> ends, QList<BoardRun> *runs)
+{
+    // A number pressed more than once may come twice, once beginning its run
+    // and once ending it: the beginning first.
+    std::sort(ends.begin(), ends.end(), [](const RunEnd &a, const RunEnd &b) {
+        return a.number != b.number ? a.number < b.number : a.starts && !b.starts;
+    });
+    const RunEnd *first = nullptr;
+    for (const RunEnd &end : std::as_const(ends)) {
+        if (end.starts)
+            first = &end;
+        if (!end.ends || !first)
+            continue;
+        runs->append({series, first->number, end.number, first->label, end.label});
+        first = nullptr;
+    }
 }
 
 // Boards as runs of numbers that follow one another, in the order of their
@@ -53,6 +73,13 @@ bool readGroups(Reading &reading, const ReportRequest &request, Groups *groups, 
 {
     const Narrowing narrowed = narrowing(request);
     const ReportStatements statements = reportStatements(reading.version(), narrowed.where);
+    // None of these statements runs twice: compiling one costs more than
+    // it saves.
+    QSqlQuery setting(reading.database());
+    if (!setting.exec(QStringLiteral("SET jit = off"))) {
+        *error = sqlErrorText(setting.lastError());
+        return false;
+    }
     const auto groupOf = [&](const QSqlQuery &row) -> Group & {
         return (*groups)[GroupKey{row.value(0).toString(), row.value(1).toString(), row.value(2).toString(),
                                   row.value(3).toInt(), row.value(4).toString()}];
@@ -72,18 +99,21 @@ bool readGroups(Reading &reading, const ReportRequest &request, Groups *groups, 
         (row.value(5).toInt() ? group.refusals : group.errors)[row.value(6).toString().replace(u'\n', u' ')] +=
             row.value(7).toLongLong();
     };
+    // The ends of the runs by group and series, then the runs.
     const auto runs = [&](const QString &statement, QList<BoardRun> Group::*into) {
-        return statement.isEmpty()
+        std::map<std::pair<Group *, QString>, QList<RunEnd>> ends;
+        const bool read = statement.isEmpty()
             || reading.rows(
                    statement, narrowed.values,
                    [&](const QSqlQuery &row) {
-                       const qint64 first = row.value(6).toLongLong(), last = row.value(7).toLongLong();
-                       const QString least = row.value(8).toString(), greatest = row.value(9).toString();
-                       (groupOf(row).*into)
-                           .append({row.value(5).toString(), first, last, labelOf(first, greatest, least),
-                                    labelOf(last, least, greatest)});
+                       ends[{&groupOf(row), row.value(5).toString()}].append(
+                           {row.value(6).toLongLong(), row.value(7).toString(), row.value(8).toBool(),
+                            row.value(9).toBool()});
                    },
                    error);
+        for (const auto &[where, list] : ends)
+            appendRuns(where.second, list, &(where.first->*into));
+        return read;
     };
     return reading.rows(statements.groups, narrowed.values, counts, error)
         && reading.rows(statements.errors, narrowed.values + narrowed.values, errors, error)

@@ -20,10 +20,10 @@ struct ReportStatements
     // presses not «Готово», with whether they were refused (1) or ran (0),
     // and its count; `where` is used twice.
     QString errors;
-    // Per group and series, each run of board numbers that follow one
-    // another, of the presses that ran: its series, first and last number,
-    // and the least and greatest label in it. Empty in a journal from before
-    // board numbers.
+    // Per group and series, the board numbers that begin or end a run of
+    // numbers that follow one another, of the presses that ran: series,
+    // number, label, whether it begins the run, whether it ends it (a board
+    // alone does both). Empty in a journal from before board numbers.
     QString boards;
     // The same of the boards of the presses not «Готово».
     QString boardsNotDone;

@@ -192,9 +192,26 @@ private:
     QByteArray m_firstLabel, m_lastLabel;
 };
 
+// The presses not «Готово» by id: their group, and whether they were
+// refused.
+using Unfinished = QHash<QByteArray, std::pair<Group *, bool>>;
+
+// A press not «Готово»: its id, and its launch file's error counted.
+void takeUnfinished(sqlite3_stmt *row, int idColumn, Group *group, bool refused, Unfinished *unfinished)
+{
+    unfinished->insert(QByteArray(reinterpret_cast<const char *>(sqlite3_column_blob(row, idColumn)),
+                                  sqlite3_column_bytes(row, idColumn)),
+                       {group, refused});
+    if (sqlite3_column_bytes(row, idColumn + 1) > 0)
+        ++(refused ? group->refusals : group->errors)[text(row, idColumn + 1)];
+}
+
 // Per group, the presses, their times and ends, and the runs of their
-// boards, in one pass in the order of the report's index.
-bool scanPresses(SqliteFile &file, int version, const Narrowing &narrowed, Groups *groups, QString *error)
+// boards, in one pass in the order of the report's index. Where the rows
+// are read from the table (a report of some days, found by their times),
+// the presses not «Готово» are taken on the way into `unfinished`.
+bool scanPresses(SqliteFile &file, int version, const Narrowing &narrowed, Unfinished *unfinished, Groups *groups,
+                 QString *error)
 {
     const Version3Columns v3(version, QStringLiteral("p"));
     const QString order = version >= 3 ? QStringLiteral("p.folder, p.firmware_sha256, p.host, p.bench, p.user_name,"
@@ -202,8 +219,9 @@ bool scanPresses(SqliteFile &file, int version, const Narrowing &narrowed, Group
                                        : QStringLiteral("p.folder, p.firmware_sha256, p.host, p.user_name");
     const QString statement =
         QStringLiteral("SELECT p.folder, p.firmware_sha256, p.host, %1, p.user_name, %2, %3, %4, p.started_ms,"
-                       " p.outcome = '%5', p.run_end FROM presses p WHERE %6 ORDER BY %7")
-            .arg(v3.bench, v3.series, v3.number, v3.label, doneText(), narrowed.where, order);
+                       " p.outcome = '%5', p.run_end%8 FROM presses p WHERE %6 ORDER BY %7")
+            .arg(v3.bench, v3.series, v3.number, v3.label, doneText(), narrowed.where, order,
+                 unfinished ? QStringLiteral(", p.id, p.launch_file_error") : QString());
     GroupFinder finder(groups);
     RunFinder all, notDone;
     QByteArray series;
@@ -222,12 +240,15 @@ bool scanPresses(SqliteFile &file, int version, const Narrowing &narrowed, Group
         group.firstMs = std::min(group.firstMs, started);
         group.lastMs = std::max(group.lastMs, started);
         const char *runEnd = reinterpret_cast<const char *>(sqlite3_column_text(row, 10));
-        if (sqlite3_column_bytes(row, 10) == 0) {
+        const bool refused = sqlite3_column_bytes(row, 10) == 0;
+        const bool done = sqlite3_column_int(row, 9) != 0;
+        if (unfinished && !done)
+            takeUnfinished(row, 11, &group, refused, unfinished);
+        if (refused) {
             ++group.refused;
             return;
         }
         ++group.presses;
-        const bool done = sqlite3_column_int(row, 9) != 0;
         group.done += done;
         group.aborted += std::strcmp(runEnd, "aborted") == 0;
         group.interrupted += std::strcmp(runEnd, "interrupted") == 0;
@@ -247,38 +268,33 @@ bool scanPresses(SqliteFile &file, int version, const Narrowing &narrowed, Group
 
 // Per group, the error messages and the launch files' errors of its
 // presses not «Готово», those that ran apart from those refused.
-bool readErrors(SqliteFile &file, int version, const Narrowing &narrowed, Groups *groups, QString *error)
+bool readErrors(SqliteFile &file, int version, const Narrowing &narrowed, Unfinished *unfinished, bool taken,
+                Groups *groups, QString *error)
 {
     const Version3Columns v3(version, QStringLiteral("p"));
-    // The presses not «Готово», from their index.
-    QHash<QByteArray, std::pair<Group *, bool>> unfinished;
+    // The presses not «Готово», from their index, unless taken already.
     GroupFinder finder(groups);
     const QString statement = QStringLiteral("SELECT p.folder, p.firmware_sha256, p.host, %1, p.user_name, p.id,"
-                                             " p.run_end = '', p.launch_file_error FROM presses p"
+                                             " p.launch_file_error, p.run_end = '' FROM presses p"
                                              " WHERE %2 AND p.outcome <> '%3'")
                                   .arg(v3.bench, narrowed.where, doneText());
-    if (!file.run(statement.toUtf8(), narrowed.values, [&](sqlite3_stmt *row) {
+    if (!taken && !file.run(statement.toUtf8(), narrowed.values, [&](sqlite3_stmt *row) {
             finder.changed(row);
-            const bool refused = sqlite3_column_int(row, 6) != 0;
-            unfinished.insert(QByteArray(reinterpret_cast<const char *>(sqlite3_column_blob(row, 5)),
-                                         sqlite3_column_bytes(row, 5)),
-                              {finder.group(), refused});
-            if (sqlite3_column_bytes(row, 7) > 0)
-                ++(refused ? finder.group()->refusals : finder.group()->errors)[text(row, 7)];
+            takeUnfinished(row, 5, finder.group(), sqlite3_column_int(row, 7) != 0, unfinished);
         }, error))
         return false;
     const auto count = [&](const QByteArray &id, const QString &message) {
-        const auto found = unfinished.constFind(id);
-        if (found != unfinished.cend())
+        const auto found = unfinished->constFind(id);
+        if (found != unfinished->cend())
             ++(found->second ? found->first->refusals : found->first->errors)[QString(message).replace(u'\n', u' ')];
     };
-    if (unfinished.size() > LookUpsAtMost)
+    if (unfinished->size() > LookUpsAtMost)
         return file.run("SELECT press_id, text FROM messages WHERE kind = 'error'", {}, [&](sqlite3_stmt *row) {
             count(QByteArray::fromRawData(reinterpret_cast<const char *>(sqlite3_column_blob(row, 0)),
                                           sqlite3_column_bytes(row, 0)),
                   text(row, 1));
         }, error);
-    for (auto press = unfinished.cbegin(); press != unfinished.cend(); ++press)
+    for (auto press = unfinished->cbegin(); press != unfinished->cend(); ++press)
         if (!file.run("SELECT text FROM messages WHERE kind = 'error' AND press_id = ?",
                       {QString::fromUtf8(press.key())}, [&](sqlite3_stmt *row) { count(press.key(), text(row, 0)); },
                       error))
@@ -303,8 +319,13 @@ bool readSqliteGroups(const JournalTarget &target, int version, const ReportRequ
     // One reading of the file: the counts and the messages of the same
     // presses, whatever a bench writes meanwhile.
     const Narrowing narrowed = narrowing(request);
-    if (!file.run("BEGIN", {}, {}, &why) || !scanPresses(file, version, narrowed, groups, &why)
-        || !readErrors(file, version, narrowed, groups, &why) || !file.run("COMMIT", {}, {}, &why))
+    // A report of some days reads their rows from the table, found by their
+    // times: the presses not «Готово» are taken from them on the way.
+    const bool byTime = request.fromMs || request.untilMs;
+    Unfinished unfinished;
+    if (!file.run("BEGIN", {}, {}, &why)
+        || !scanPresses(file, version, narrowed, byTime ? &unfinished : nullptr, groups, &why)
+        || !readErrors(file, version, narrowed, &unfinished, byTime, groups, &why) || !file.run("COMMIT", {}, {}, &why))
         return fail();
     return true;
 }

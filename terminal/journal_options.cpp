@@ -105,11 +105,12 @@ void describeJournalOptions(QCommandLineParser &parser)
                       QStringLiteral("Check the whole SQLite journal, every page of it, as for one that was on a "
                                      "failing disk; says what is damaged. The report reads only what it needs.")});
     parser.addOption({QStringLiteral("since"),
-                      QStringLiteral("With --report, only presses from then on (local time)."),
+                      QStringLiteral("With --report, only presses from then on (local time; a time that the "
+                                     "clocks repeat with its offset after it, as 02:30+01:00)."),
                       QStringLiteral("YYYY-MM-DD[THH:MM[:SS]]")});
     parser.addOption({QStringLiteral("until"),
                       QStringLiteral("With --report, only presses up to the end of that day, minute or second "
-                                     "(local time)."),
+                                     "(local time, as for --since)."),
                       QStringLiteral("YYYY-MM-DD[THH:MM[:SS]]")});
     parser.addOption({QStringLiteral("csv"),
                       QStringLiteral("With --report, one row a press, for scripts: RFC 4180, UTF-8, commas, times "
