@@ -204,6 +204,8 @@ private slots:
     void writesNothingFromADamagedJournal();
     void countsLocalHoursAcrossTheClockChange_data();
     void countsLocalHoursAcrossTheClockChange();
+    void readsAnOlderJournal_data();
+    void readsAnOlderJournal();
 };
 
 void TestExports::initTestCase()
@@ -634,6 +636,53 @@ void TestExports::countsLocalHoursAcrossTheClockChange()
     const QJsonArray presses = QJsonDocument::fromJson(read.out)[QStringLiteral("sheets")][QStringLiteral("presses")][QStringLiteral("rows")].toArray();
     QCOMPARE(presses.size(), 4);
     QCOMPARE(presses[3][1][1].toString(), QStringLiteral("2026-03-29 03:30:00.000"));
+}
+
+void TestExports::readsAnOlderJournal_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("workbook") << "--xlsx";
+    QTest::newRow("page") << "--html";
+}
+
+void TestExports::readsAnOlderJournal()
+{
+    // Tables of version 2, before benches and board numbers: every press a
+    // board of its own, on a bench without a number.
+    QFETCH(QString, option);
+    ScratchFolder scratch;
+    const QString where = lineJournal(QStringLiteral("sqlite"), scratch.path());
+    CHECKED();
+    QString older = sql(where, {QStringLiteral("DROP INDEX presses_board"), QStringLiteral("DROP INDEX presses_day"),
+                                QStringLiteral("DROP INDEX presses_report"),
+                                QStringLiteral("ALTER TABLE presses DROP COLUMN board_series"),
+                                QStringLiteral("ALTER TABLE presses DROP COLUMN board_number"),
+                                QStringLiteral("ALTER TABLE presses DROP COLUMN board_label"),
+                                QStringLiteral("ALTER TABLE presses DROP COLUMN bench"),
+                                QStringLiteral("UPDATE morvelt_journal SET value = '2' WHERE name = 'schema_version'")});
+    QVERIFY2(!older.startsWith(QStringLiteral("refused")), qPrintable(older));
+    const QString file = scratch.file(option == u"--xlsx" ? QStringLiteral("line.xlsx") : QStringLiteral("line.html"));
+    const Run run = runMorvelt({option + u'=' + file, QStringLiteral("--journal=") + where});
+    QVERIFY2(run.status == 0, run.err.constData());
+    if (option == u"--xlsx") {
+        QCOMPARE(run.out, (file + QStringLiteral(" written: 11 presses, 0 board numbers.\n")).toUtf8());
+        const Run read = runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MORVELT_TESTS_DIR "/read_workbook.py"), file});
+        QVERIFY2(read.status == 0, read.err.constData());
+        const QJsonObject sheets = QJsonDocument::fromJson(read.out)[QStringLiteral("sheets")].toObject();
+        QCOMPARE(sheets[QStringLiteral("boards")][QStringLiteral("rows")].toArray().size(), 1);
+        const QJsonArray first = sheets[QStringLiteral("presses")][QStringLiteral("rows")][1].toArray();
+        QCOMPARE(first[15].toArray(), QJsonArray({QStringLiteral("empty"), QString()})); // bench
+        QCOMPARE(first[17].toArray(), QJsonArray({QStringLiteral("empty"), QString()})); // board_number
+    } else {
+        QCOMPARE(run.out, (file + QStringLiteral(" written: 9 presses, 9 boards, 2 refusals.\n")).toUtf8());
+        QString html;
+        CHECKED(showPage(file, scratch.file(QStringLiteral("profile")), &html));
+        QJsonObject charts;
+        CHECKED(readCharts(html, &charts));
+        QCOMPARE(chartLines(charts[QStringLiteral("firstPassChart")].toObject()),
+                 QStringList({QStringLiteral("labels: 01.12 08:00, 01.12 09:00"), QStringLiteral("bench-1: 50, 50"),
+                              QStringLiteral("стенд-2: 100, 50")}));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestExports)
