@@ -70,6 +70,9 @@ PressRecord failed(PressRecord record, const QString &message)
 const QString Verify = QStringLiteral("Ошибка верификации.");
 const QString NoProgrammer = QStringLiteral("Программатор USBasp не обнаружен.");
 const QString NoSeries = QStringLiteral("В журнале нет серии номеров «LN3».");
+// A folder's name that would end the page's script and begin markup of its
+// own, were it written into the page as it is.
+const QString NoLaunchFile = QStringLiteral("Нет файла avrdude.conf в папке /srv/</script><b>x</b>.");
 
 // A morning of two benches (seconds after 08:00 local time): boards that
 // pass at once, pass on a second attempt, never pass; a board labelled by
@@ -87,7 +90,7 @@ QList<PressRecord> lineRecords()
     refused.messages = {};
     refused.firmware = {};
     refused.runEnd.clear();
-    refused.launchFileError = QStringLiteral("Нет файла avrdude.conf в папке.");
+    refused.launchFileError = NoLaunchFile;
     PressRecord spent = press(5500, folder, one, 1, board(QStringLiteral("LN3"), 7));
     spent.messages = {};
     spent.firmware = {};
@@ -336,7 +339,7 @@ void TestExports::writesAWorkbook()
         {"causes", 2, "cumulative", "number", QStringLiteral("1")},
         {"causes", 3, "counted_as", "text", QStringLiteral("refusal (nothing ran)")},
         {"causes", 3, "cause", "text", NoSeries},
-        {"causes", 4, "cause", "text", QStringLiteral("Нет файла avrdude.conf в папке.")},
+        {"causes", 4, "cause", "text", NoLaunchFile},
         {"causes", 4, "share", "number", QStringLiteral("0.5")},
     };
     for (const Cell &cell : expected) {
@@ -469,6 +472,9 @@ void TestExports::drawsThePage()
         undoneRows << cells.join(QStringLiteral(" | "));
     }
     QCOMPARE(undoneRows, undone);
+    // Text of the journal is text in the page.
+    QVERIFY2(html.contains(QStringLiteral("<td>Нет файла avrdude.conf в папке /srv/&lt;/script&gt;&lt;b&gt;x&lt;/b&gt;.</td>")),
+             qPrintable(html.mid(html.indexOf(QStringLiteral("<div id=\"refusals\">")), 600)));
 
     // The charts on the screen: the first bench's blue and the causes' red.
     const QString shot = scratch.file(QStringLiteral("page.png"));
@@ -516,6 +522,8 @@ void TestExports::refusesWhatIsWrong_data()
                                          << QByteArray("give one of --report, --transcript");
     QTest::newRow("--xlsx twice") << QStringList{QStringLiteral("--xlsx={file}"), QStringLiteral("--xlsx={file}")}
                                   << QByteArray("--xlsx is given more than once");
+    QTest::newRow("--xlsx without a name") << QStringList{QStringLiteral("--xlsx=")}
+                                           << QByteArray("--xlsx needs the name of the file to write");
     QTest::newRow("a bad --since") << QStringList{QStringLiteral("--html={file}"), QStringLiteral("--since=2026-13-01")}
                                    << QByteArray("--since: 2026-13-01 is no day of the calendar");
 }
