@@ -3,6 +3,7 @@
 #include "bench_support.h"
 #include "journal_bench.h"
 #include "report_bench.h"
+#include "server_soak_bench.h"
 #include "launch_file.h"
 #include "headless_window.h"
 #include "heap_tuning.h"
@@ -442,6 +443,13 @@ int main(int argc, char *argv[])
             return boardNumberCycle();
         return journalCycle();
     }
+    if (figure == "journal-server-soak") {
+        // The heap as the program keeps it.
+        keepLargeBlocksForReuse();
+        QCoreApplication app(argc, argv);
+        return journalServerSoak(argc > 2 ? QByteArray(argv[2]).toInt() : 10000,
+                                 argc > 3 ? QByteArray(argv[3]).toInt() : 300);
+    }
     if (figure == "journal-catch-up") {
         QCoreApplication app(argc, argv);
         return journalCatchUp();
@@ -457,6 +465,7 @@ int main(int argc, char *argv[])
     }
     std::fprintf(stderr, "usage: morvelt_bench throughput|memory|judge|ready|cycle|lateness|startup [BYTES]\n"
                          "       morvelt_bench journal-cycle|journal-server-cycle|board-number-cycle|journal-catch-up|journal-soak\n"
+                         "       morvelt_bench journal-server-soak [PRESSES [RESTART-EVERY]]\n"
                          "       morvelt_bench journal-report MORVELT TRANSCRIPT [sqlite|postgresql] | journal-size AVRDUDE-OUTPUT\n");
     return 2;
 }

@@ -5,9 +5,9 @@
 
 #include "bench_support.h"
 #include "journal_database.h"
-#include "journal_report.h"
+#include "report/journal_report.h"
 #include "postgres_server.h"
-#include "report_statements.h"
+#include "report/report_statements.h"
 #include "scoped_connection.h"
 
 #include <QCoreApplication>

@@ -28,6 +28,11 @@ QString boardNumberRefusal(const BoardNumberGrant &grant, const QString &series)
                               "связь с журналом и нажмите ещё раз.")
                    .arg(series);
         break;
+    case BoardNumberGrant::Result::JournalRefuses:
+        // What to do, in the detail, is the message's own.
+        return QStringLiteral("Журнал не выдаёт номера плат серии «%1», а взятые заранее кончились. %2 "
+                              "Программирование не начато.")
+            .arg(series, grant.detail);
     case BoardNumberGrant::Result::NotInTime:
         text = QStringLiteral("Номер платы серии «%1» ещё не получен из журнала. Нажмите ещё раз через несколько "
                               "секунд.")

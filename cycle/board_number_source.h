@@ -13,6 +13,7 @@ struct BoardNumberGrant
         NoSuchSeries, // the journal has no series of that name
         UsedUp,       // every number of the series was given out
         JournalAway,  // none held here, and the journal cannot be reached
+        JournalRefuses, // none held here, and the journal gives none until someone acts: `detail` says what to do
         NotInTime,    // none held here yet; asked of the journal
         SpoolFault,   // the numbers held here cannot be read
     };
@@ -27,7 +28,10 @@ class BoardNumberSource
 {
 public:
     virtual ~BoardNumberSource() = default;
-    virtual BoardNumberGrant takeBoardNumber(const QString &series) = 0;
+    // A number of the series, waited for `waitMs` at most: NotInTime while
+    // none is at hand and the journal answers (asked again, it may come);
+    // JournalAway while the journal does not answer.
+    virtual BoardNumberGrant takeBoardNumber(const QString &series, int waitMs) = 0;
 };
 
 // Why a press that asked for a number of `series` was refused, as the

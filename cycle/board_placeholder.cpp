@@ -122,7 +122,7 @@ bool BoardPlaceholders::readPlace(qsizetype start, Place *place)
 bool BoardPlaceholders::fill(qint64 number, QByteArray *line, QString *label, QString *error) const
 {
     QByteArray filled = m_line;
-    QString shown;
+    QByteArray shown;
     // From the last place to the first, so that the places before keep
     // where they are.
     for (qsizetype i = m_places.size() - 1; i >= 0; --i) {
@@ -144,13 +144,15 @@ bool BoardPlaceholders::fill(qint64 number, QByteArray *line, QString *label, QS
             break;
         case Place::Form::Text:
             value = place.prefix + QByteArray::number(number).rightJustified(place.width, '0');
-            shown = QString::fromUtf8(value);
+            shown = value;
             break;
         }
         filled.replace(place.start, place.length, value);
     }
     *line = filled;
-    *label = shown.isEmpty() ? QString::number(number) : shown;
+    // The label reads as the line that ran: a prefix from a Windows-1251
+    // launch file in Windows-1251.
+    *label = shown.isEmpty() ? QString::number(number) : decodeLaunchText(shown, filled);
     return true;
 }
 

@@ -2,15 +2,11 @@
 
 #include "command_words.h"
 
-#include <csignal>
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <unistd.h>
-
 namespace morvelt {
 
 CapturedRun::CapturedRun(QObject *parent)
     : QObject(parent)
+    , m_group(m_process)
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setInputChannelMode(QProcess::ForwardedInputChannel);
@@ -18,19 +14,11 @@ CapturedRun::CapturedRun(QObject *parent)
     m_killTimer.setTimerType(Qt::PreciseTimer);
     m_endTimer.setSingleShot(true);
     m_endTimer.setInterval(0);
-    // In the child, before it runs the program.
-    m_process.setChildProcessModifier([parent = ::getpid()] {
-        prepareChild(parent);
-        // A larger output pipe lets a verbose programmer write on while we
-        // judge, with fewer wake-ups on both sides. Where the system
-        // refuses, the pipe keeps its usual size.
-        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
-    });
 
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &CapturedRun::readOutput);
     connect(&m_process, &QProcess::finished, this, &CapturedRun::onFinished);
     connect(&m_process, &QProcess::errorOccurred, this, &CapturedRun::onError);
-    connect(&m_killTimer, &QTimer::timeout, this, [this] { signalProcessGroup(m_group, SIGKILL); });
+    connect(&m_killTimer, &QTimer::timeout, this, [this] { m_group.kill(); });
     connect(&m_endTimer, &QTimer::timeout, this, &CapturedRun::deliverEnd);
 }
 
@@ -43,7 +31,6 @@ void CapturedRun::start(const QByteArray &commandLine)
 {
     Q_ASSERT(m_state == State::Idle);
     m_state = State::Running;
-    m_group = 0;
 
     if (commandLine.contains('\0')) {
         // A NUL cannot be passed on; cutting the line there could run
@@ -51,14 +38,13 @@ void CapturedRun::start(const QByteArray &commandLine)
         endWith({RunEnd::Status::FailedToStart, 0, QStringLiteral("в командной строке есть нулевой байт")});
         return;
     }
-    QStringList arguments = commandWords(commandLine);
-    if (arguments.isEmpty()) {
+    const QStringList words = commandWords(commandLine);
+    if (words.isEmpty()) {
         endWith({RunEnd::Status::FailedToStart, 0, QStringLiteral("командная строка пуста")});
         return;
     }
-    m_program = arguments.takeFirst();
-    m_process.start(m_program, arguments, QIODevice::ReadOnly);
-    m_group = m_process.processId();
+    m_program = words.first();
+    m_group.start(commandLine, words);
 }
 
 void CapturedRun::abort()
@@ -66,7 +52,7 @@ void CapturedRun::abort()
     if (m_state != State::Running || m_process.state() == QProcess::NotRunning)
         return;
     m_state = State::Aborting;
-    signalProcessGroup(m_group, SIGTERM);
+    m_group.askToEnd();
     m_killTimer.start(AbortGraceMs);
 }
 
@@ -79,16 +65,16 @@ void CapturedRun::stopNow()
     m_killTimer.stop();
     if (m_process.state() != QProcess::NotRunning) {
         if (!termSent)
-            signalProcessGroup(m_group, SIGTERM);
+            m_group.askToEnd();
         if (!m_process.waitForFinished(int(qMax<qint64>(0, killAt.remainingTime())))) {
-            signalProcessGroup(m_group, SIGKILL);
+            m_group.kill();
             // A process that SIGKILL does not end at once (stuck in the
             // kernel) is not waited for longer than its group is.
-            m_process.waitForFinished(GroupStopper::KillWaitMs);
+            m_process.waitForFinished(ChildGroup::KillWaitMs);
         }
-        m_leftovers.stop(m_group, killAt, true);
+        m_group.leaveBehind(killAt, true);
     }
-    m_leftovers.finishNow();
+    m_group.finishLeftovers();
 }
 
 void CapturedRun::readOutput()
@@ -115,8 +101,8 @@ void CapturedRun::onFinished(int exitCode, QProcess::ExitStatus status)
     const bool aborted = m_state == State::Aborting;
     const QDeadlineTimer killAt = aborted ? abortKillDeadline() : QDeadlineTimer(AbortGraceMs);
     m_killTimer.stop();
-    if (processGroupAlive(m_group))
-        m_leftovers.stop(m_group, killAt, aborted);
+    if (m_group.alive())
+        m_group.leaveBehind(killAt, aborted);
     if (aborted)
         endWith({RunEnd::Status::Aborted, exitCode, {}});
     else if (status == QProcess::CrashExit)

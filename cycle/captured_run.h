@@ -1,6 +1,6 @@
 #pragma once
 
-#include "process_group.h"
+#include "child_group.h"
 #include "run_end.h"
 
 #include <QByteArray>
@@ -79,12 +79,11 @@ private:
     QProcess m_process;
     State m_state = State::Idle;
     QString m_program;
-    qint64 m_group = 0;
+    ChildGroup m_group; // the child and everything it starts
     // When an abort's SIGKILL is due.
     QTimer m_killTimer;
     QTimer m_endTimer; // hands the end to the event loop
     RunEnd m_end;      // while Ending
-    GroupStopper m_leftovers; // groups whose leader has ended before them
 };
 
 } // namespace morvelt

@@ -27,6 +27,9 @@ public:
     virtual void showErrorReport(const QString &error) = 0;
     // The board number this press put on its command line, before it runs.
     virtual void showBoardNumber(const QString &label) { Q_UNUSED(label) }
+    // The press waits for its board number: the progress bar pulses; or it
+    // waits no longer.
+    virtual void showWaiting(bool waiting) { Q_UNUSED(waiting) }
 };
 
 } // namespace morvelt

@@ -12,6 +12,7 @@ namespace {
 
 constexpr auto Error = MessageKind::Error;
 const QString ControllerNotFound = QStringLiteral("Программируемый контроллер не обнаружен.");
+const QString GenericError = QStringLiteral("Ошибка.");
 // At most this many of the programmer's lines stand under a message.
 constexpr qsizetype MaxDetailLines = 3;
 
@@ -131,7 +132,11 @@ const QList<OutcomeRule> &outcomeRules()
           "target does not answer", "not in sync", "programmer is not responding", "initialization failed"},
          {Error, ControllerNotFound},
          false,
-         {"not in sync"}},
+         {"not in sync"},
+         {},
+         false,
+         false,
+         true},
         {When::AnyPhrase,
          {"Expected signature for", "double check chip"},
          {Error, ControllerNotFound + u'\n'
@@ -144,9 +149,14 @@ const QList<OutcomeRule> &outcomeRules()
          false,
          {"first mismatch at", " != input "}},
         {When::AnyPhrase, {"checksum mismatch"}, {Error, QStringLiteral("Ошибка контрольной суммы.")}},
+        // A programmer of the wrong kind for the part (a serial bit-bang ISP
+        // programmer and a UPDI or PDI part): the part has no instruction
+        // for it, and avrdude's initialization then fails. The launch file
+        // names the wrong programmer or part; the board is not to blame.
+        {When::AnyPhrase, {"instruction not defined for part"}, {Error, GenericError}, false, {}, {}, false, true},
         // avrdude 8.x starts its error messages with "Error"; where no other
         // word says it, such a line shows what failed.
-        {When::NoEarlierMatch, {"error", "ERROR"}, {Error, QStringLiteral("Ошибка.")}, true, {"Error"}},
+        {When::NoEarlierMatch, {"error", "ERROR"}, {Error, GenericError}, true, {"Error"}},
         {When::NothingShown, {}, {MessageKind::Information, QStringLiteral("Готово")}},
     };
     return rules;
@@ -257,6 +267,13 @@ QList<OutcomeMessage> OutcomeJudge::messages(const RunEnd &end, const CapturedTe
             anyPhraseFires = anyPhraseFires || fires.at(row);
         }
     }
+    // A programmer of the wrong kind never asked the board anything.
+    bool wrongKind = false;
+    for (qsizetype row = 0; row < rules.size(); ++row)
+        wrongKind = wrongKind || (rules.at(row).wrongKind && fires.at(row));
+    for (qsizetype row = 0; row < rules.size(); ++row)
+        if (wrongKind && rules.at(row).aboutBoard)
+            fires[row] = false;
     QList<OutcomeMessage> shown;
     for (qsizetype row = 0; row < rules.size(); ++row) {
         const OutcomeRule &rule = rules.at(row);

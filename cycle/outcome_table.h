@@ -53,6 +53,11 @@ struct OutcomeRule
     // Its phrases are those of a programmer that could not be opened: the
     // message names that programmer, or is the row's of that programmer.
     bool namesProgrammer = false;
+    // Its phrases say that the programmer is of the wrong kind for the part:
+    // it never reached the board, and the rows that send the operator to
+    // the board (`aboutBoard`) do not fire beside it.
+    bool wrongKind = false;
+    bool aboutBoard = false;
 };
 
 // The message for a programmer that avrdude could not open.

@@ -1,5 +1,7 @@
 #include "phrase_scanner.h"
 
+#include "byte_search.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -179,15 +181,15 @@ QByteArrayView PhraseScanner::lineBefore(const char *data, qsizetype start)
 {
     const qsizetype inData = qMin(start, LineContext);
     const char *from = data + start - inData;
-    if (const void *end = memrchr(from, '\n', size_t(inData)))
-        return QByteArrayView(static_cast<const char *>(end) + 1, data + start);
+    if (const char *end = findLastByte(from, '\n', inData))
+        return QByteArrayView(end + 1, data + start);
     if (inData == LineContext || m_before == 0)
         return QByteArrayView(from, inData);
     // The line began before `data`.
     qsizetype fromHistory = qMin(LineContext - inData, m_before);
     const char *earlier = m_history.data() + m_before - fromHistory;
-    if (const void *end = memrchr(earlier, '\n', size_t(fromHistory))) {
-        const char *begin = static_cast<const char *>(end) + 1;
+    if (const char *end = findLastByte(earlier, '\n', fromHistory)) {
+        const char *begin = end + 1;
         fromHistory -= begin - earlier;
         earlier = begin;
     }

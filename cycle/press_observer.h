@@ -43,8 +43,11 @@ class PressObserver
 public:
     virtual ~PressObserver() = default;
 
-    // A press has read its launch file; nothing runs yet.
-    virtual void pressStarted(const PressStart &start) = 0;
+    // A press has read its launch file and taken its board number; nothing
+    // runs yet. Returns why it may not run (its record cannot be begun in
+    // time), or nothing once it is on record: a kill from then on leaves
+    // the press, with its number, in the journal.
+    virtual QString pressStarted(const PressStart &start) = 0;
     // A press is over, before the first of its messages shows (none shows
     // for a run ended because Morvelt closes).
     virtual void pressEnded(const PressReport &report) = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "child_group.h"
+
 #include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
@@ -35,7 +37,7 @@ public:
     explicit GroupStopper(QObject *parent = nullptr);
 
     // How long a process is waited for after SIGKILL.
-    static constexpr int KillWaitMs = 1000;
+    static constexpr int KillWaitMs = ChildGroup::KillWaitMs;
 
     // Takes the group on; sends SIGTERM now unless `termSent`.
     void stop(qint64 group, QDeadlineTimer killAt, bool termSent);

@@ -18,6 +18,7 @@ ProgrammingCycle::ProgrammingCycle(CycleWindow &window, QObject *parent)
     m_frame.setSingleShot(true);
     m_frame.setInterval(FrameMs);
     connect(&m_frame, &QTimer::timeout, this, &ProgrammingCycle::showFrame);
+    connect(&m_numberLook, &QTimer::timeout, this, &ProgrammingCycle::lookForBoardNumber);
 }
 
 QString ProgrammingCycle::startFailedNote(const QString &reason)
@@ -43,8 +44,48 @@ bool ProgrammingCycle::start()
         refusePress(launch.error);
         return false;
     }
+    m_title = launch.lines.title;
     m_commandLine = launch.lines.commandLine;
-    if (const QString refusal = fillBoardNumber(&m_commandLine); !refusal.isEmpty()) {
+    const BoardPlaceholders places(m_commandLine);
+    if (!places.error().isEmpty() || !places.asked())
+        return beginRun(places.error());
+    BoardNumberGrant grant;
+    if (m_numbers)
+        grant = m_numbers->takeBoardNumber(places.series(), NumberHandOffMs);
+    if (grant.result == BoardNumberGrant::Result::NotInTime) {
+        // None at hand yet while the journal answers: the press waits for
+        // one, a bounded time, and the window stays free meanwhile.
+        m_phase = Phase::Waiting;
+        m_numberDeadline.setRemainingTime(NumberWaitMs);
+        m_numberLook.start(NumberLookMs);
+        m_window.showWaiting(true);
+        return true;
+    }
+    return beginRun(fillBoardNumber(grant));
+}
+
+void ProgrammingCycle::lookForBoardNumber()
+{
+    const BoardNumberGrant grant =
+        m_numbers ? m_numbers->takeBoardNumber(BoardPlaceholders(m_commandLine).series(), 0) : BoardNumberGrant{};
+    if (grant.result == BoardNumberGrant::Result::NotInTime && !m_numberDeadline.hasExpired())
+        return;
+    m_numberLook.stop();
+    m_window.showWaiting(false);
+    m_phase = Phase::Reporting;
+    if (!beginRun(fillBoardNumber(grant))) {
+        m_phase = Phase::Idle;
+        emit finished();
+    }
+}
+
+bool ProgrammingCycle::beginRun(QString refusal)
+{
+    // On record before anything runs; a press whose record cannot be begun
+    // in time does not run at all.
+    if (refusal.isEmpty() && m_observer)
+        refusal = m_observer->pressStarted({m_started, m_folder, m_title, m_commandLine, m_board});
+    if (!refusal.isEmpty()) {
         refusePress(refusal);
         m_commandLine.clear();
         m_board = {};
@@ -53,24 +94,15 @@ bool ProgrammingCycle::start()
     m_phase = Phase::Running;
     if (m_board.given())
         m_window.showBoardNumber(m_board.label);
-    if (m_observer)
-        m_observer->pressStarted({m_started, m_folder, launch.lines.title, m_commandLine, m_board});
     // From the press on, the box shows this run only.
     m_window.updateTranscript(m_live.begin(m_commandLine));
     runCommandLine();
     return true;
 }
 
-QString ProgrammingCycle::fillBoardNumber(QByteArray *commandLine)
+QString ProgrammingCycle::fillBoardNumber(const BoardNumberGrant &grant)
 {
-    const BoardPlaceholders places(*commandLine);
-    if (!places.error().isEmpty())
-        return places.error();
-    if (!places.asked())
-        return {};
-    BoardNumberGrant grant;
-    if (m_numbers)
-        grant = m_numbers->takeBoardNumber(places.series());
+    const BoardPlaceholders places(m_commandLine);
     if (grant.result != BoardNumberGrant::Result::Given)
         return boardNumberRefusal(grant, places.series());
     // Spent from here on, whatever becomes of the press: it is on its record.
@@ -79,7 +111,7 @@ QString ProgrammingCycle::fillBoardNumber(QByteArray *commandLine)
     QByteArray filled;
     if (!places.fill(grant.number, &filled, &m_board.label, &refusal))
         return refusal;
-    *commandLine = filled;
+    m_commandLine = filled;
     return {};
 }
 
@@ -146,6 +178,11 @@ void ProgrammingCycle::abort()
 void ProgrammingCycle::shutdown()
 {
     const bool running = m_phase == Phase::Running;
+    // A press that waits for its number took none, and ran nothing.
+    if (m_phase == Phase::Waiting) {
+        m_numberLook.stop();
+        m_window.showWaiting(false);
+    }
     m_run.stopNow();
     m_frame.stop();
     m_pendingSteps = 0;

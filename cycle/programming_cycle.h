@@ -8,6 +8,7 @@
 #include "output_capture.h"
 #include "press_observer.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -55,6 +56,12 @@ public:
 
     // How often the window hears of output while a run goes on.
     static constexpr int FrameMs = 16;
+    // A press that finds no board number at hand waits for one while the
+    // journal answers: the first moment on the window's thread, then
+    // looking every NumberLookMs, the window free, NumberWaitMs at most.
+    static constexpr int NumberHandOffMs = 300;
+    static constexpr int NumberLookMs = 50;
+    static constexpr int NumberWaitMs = 10000;
 
 signals:
     // The child has ended; the transcript and the outcome follow at once.
@@ -73,9 +80,13 @@ private:
     void reportOutcome(const QList<OutcomeMessage> &messages);
     // The press so far, for the observer.
     PressReport reportOf(const QString &transcript) const;
-    // The command line with the board number it asks for in its places; the
+    // The command line with the board number of `grant` in its places; the
     // refusal to show instead where there is none to give.
-    QString fillBoardNumber(QByteArray *commandLine);
+    QString fillBoardNumber(const BoardNumberGrant &grant);
+    // Looks again for the board number the press waits for.
+    void lookForBoardNumber();
+    // The press's record begun, then its run; or its refusal. Whether it runs.
+    bool beginRun(QString refusal);
     // A press that does not run: on record, then told.
     void refusePress(const QString &why);
 
@@ -88,6 +99,9 @@ private:
     OutcomeJudge m_judge;
     LiveTranscript m_live;
     QTimer m_frame;
+    QTimer m_numberLook;
+    QDeadlineTimer m_numberDeadline;
+    QByteArray m_title; // of the press under way
     int m_pendingSteps = 0;
     // The command line of the press under way.
     QByteArray m_commandLine;
@@ -97,6 +111,7 @@ private:
     OutputCapture m_capturedOutput;
     enum class Phase {
         Idle,      // no cycle
+        Waiting,   // for a board number; nothing runs yet
         Running,   // the command line runs
         Reporting, // the transcript is shown; the outcome messages are
     };

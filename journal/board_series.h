@@ -1,5 +1,8 @@
 #pragma once
 
+#include "board_number_source.h"
+#include "journal_fault.h"
+
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -33,6 +36,8 @@ struct BoardBlock
     qint64 last = -1;
     int blockSize = 0; // the series' own
     QString error;
+    // Where the role may not take a block: the statements that would let it.
+    QStringList grants;
 };
 
 // Whether a series name can be used: 1 to 64 of A-Z a-z 0-9 _ - .
@@ -42,7 +47,19 @@ bool isSeriesName(const QString &name);
 // series' row is locked (SQLite's write lock; a row lock on PostgreSQL)
 // while its next number moves on, so that two benches asking at the same
 // moment never get the same number. The block is on record with who took it.
+// On PostgreSQL the transaction is one statement, so that the row is never
+// locked while the bench does anything else (a bench that stops at any
+// moment holds up no other), and its answer is waited for a few seconds at
+// most (ServerDeadline).
 BoardBlock reserveBoardBlock(QSqlDatabase &db, const QString &series, int count, const QString &host,
                              const QString &user, qint64 nowMs);
+
+// What a press that found no number held is told where no block came: that
+// the journal does not answer, where that passes by itself (the bench goes
+// on with what it holds, and asks again), or, where it lasts until someone
+// acts, what to do. From a block that failed, or from the error of a
+// journal that could not be reached.
+BoardNumberGrant numbersRefusal(const BoardBlock &block);
+BoardNumberGrant numbersRefusal(const QString &error);
 
 } // namespace morvelt

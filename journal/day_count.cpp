@@ -122,7 +122,9 @@ bool DayCounter::countJournal(QSqlDatabase &db, const QDate &day, const QList<Sp
         query.addBindValue(GoodOutcome);
         query.addBindValue(m_key.host);
         query.addBindValue(m_key.bench);
-        query.addBindValue(m_key.firmwareSha256);
+        // The journal has an empty text where a press named no firmware
+        // file: never NULL, which no = would find.
+        query.addBindValue(m_key.firmwareSha256.isNull() ? QStringLiteral("") : m_key.firmwareSha256);
         query.addBindValue(startOf(day));
         query.addBindValue(startOf(day.addDays(1)));
         ok = (ok && query.exec() && query.next()) || fail(query.lastError(), error);

@@ -4,6 +4,7 @@
 #include "journal_writer.h"
 #include "scoped_connection.h"
 #include "text_decoding.h"
+#include "user_name.h"
 
 #include <QDateTime>
 #include <QCoreApplication>
@@ -12,19 +13,9 @@
 #include <QSysInfo>
 #include <QUuid>
 
-#include <pwd.h>
-#include <unistd.h>
-
 namespace morvelt {
 
 namespace {
-
-QString userName()
-{
-    if (const passwd *entry = ::getpwuid(::getuid()))
-        return QString::fromLocal8Bit(entry->pw_name);
-    return qEnvironmentVariable("USER");
-}
 
 QString runEndName(const PressReport &report)
 {
@@ -60,6 +51,7 @@ void registerTypes()
     qRegisterMetaType<JournalFault>();
     qRegisterMetaType<JournalState>();
     qRegisterMetaType<BoardNumberGrant>();
+    qRegisterMetaType<LeavingSpool>();
 }
 
 } // namespace
@@ -99,30 +91,37 @@ std::unique_ptr<Journal> Journal::open(const JournalTarget &target, QString *err
     // The writer reads the spool once the keeper has it open.
     connect(self->m_keeper, &SpoolKeeper::ready, self->m_writer, &JournalWriter::start);
     connect(self->m_keeper, &SpoolKeeper::replaced, self->m_writer, &JournalWriter::reopenSpool);
-    connect(self->m_writer, &JournalWriter::spoolChanged, self->m_keeper, [keeper = self->m_keeper] { keeper->recount(); });
     connect(self->m_writer, &JournalWriter::spoolDamaged, self->m_keeper, &SpoolKeeper::spoolDamaged);
-    connect(self->m_keeper, &SpoolKeeper::keptLate, self->m_writer, &JournalWriter::recordAdded);
+    // Whoever commits in the spool wakes the writer; what the writer has
+    // written leaves the spool through the keeper.
+    connect(self->m_keeper, &SpoolKeeper::recordsKept, self->m_writer, &JournalWriter::recordAdded);
+    connect(self->m_writer, &JournalWriter::leave, self->m_keeper, &SpoolKeeper::leave);
+    connect(self->m_keeper, &SpoolKeeper::tookOut, self->m_writer, &JournalWriter::tookOut);
     connect(self->m_writer, &JournalWriter::faultChanged, self, &Journal::setFault);
     connect(self->m_keeper, &SpoolKeeper::numbersLow, self->m_writer, &JournalWriter::reserveNumbers);
+    connect(self->m_writer, &JournalWriter::blockReserved, self->m_keeper, &SpoolKeeper::blockReserved);
     connect(self->m_writer, &JournalWriter::blockHeld, self->m_keeper, &SpoolKeeper::blockHeld);
     connect(self->m_writer, &JournalWriter::blockRefused, self->m_keeper, &SpoolKeeper::blockRefused);
     connect(self->m_keeper, &SpoolKeeper::numbersTaken, self, [self](const QString &series, const QList<qint64> &numbers) {
         self->answered(series);
         self->holdNumbers(series, numbers);
     });
-    connect(self->m_keeper, &SpoolKeeper::numbersRefused, self, [self](const QString &series) { self->answered(series); });
-    // The day's count: whose presses it takes, from the keeper; the count,
-    // from the writer.
+    connect(self->m_keeper, &SpoolKeeper::numbersRefused, self,
+            [self](const QString &series, const BoardNumberGrant &why) {
+                self->answered(series);
+                // Kept for the press that waits, or the next; a stop says
+                // nothing of the series.
+                if (why.result != BoardNumberGrant::Result::NotInTime && !self->m_stopped)
+                    self->m_refusals.insert(series, why);
+            });
+    // The day's count, from the writer alone.
     qRegisterMetaType<DayKey>();
     qRegisterMetaType<DayCount>();
-    connect(self->m_keeper, &SpoolKeeper::dayKeyChanged, self->m_writer, &JournalWriter::countDay);
     connect(self->m_writer, &JournalWriter::dayCounted, self, &Journal::dayCounted);
 
-    self->m_pause.setSingleShot(true);
-    self->m_pause.setInterval(JournalWriter::PauseMs);
-    connect(&self->m_pause, &QTimer::timeout, self->m_writer, &JournalWriter::recordAdded);
     self->m_writerThread->start();
     self->m_keeperThread->start();
+    self->topUpNumbers();
     return journal;
 }
 
@@ -131,28 +130,59 @@ Journal::~Journal()
     shutDown(1000);
 }
 
-void Journal::pressStarted(const PressStart &start)
+QString Journal::notOnRecordRefusal(const QString &detail)
 {
-    if (m_stopped)
-        return;
+    QString text = QStringLiteral("Нажатие не удалось вовремя записать в журнал на диске этого компьютера, поэтому "
+                                  "программирование не начато. Нажмите ещё раз.");
+    if (!detail.isEmpty())
+        text += QStringLiteral(" (%1)").arg(detail);
+    return text;
+}
+
+PressRecord Journal::beginRecord(const QDateTime &started, const QString &folder) const
+{
     PressRecord record;
     record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    record.startedMs = start.started.toMSecsSinceEpoch();
+    record.startedMs = started.toMSecsSinceEpoch();
     record.endedMs = record.startedMs;
     record.host = m_host;
     record.bench = m_bench;
     record.user = m_user;
-    record.folder = start.folder;
-    record.title = decodeLaunchText(start.title);
-    record.titleBytes = start.title;
-    record.commandLine = decodeLaunchText(start.commandLine);
-    record.commandLineBytes = start.commandLine;
-    record.runEnd = QStringLiteral("interrupted");
-    record.board = start.board;
-    m_pressId = record.id;
+    record.folder = folder;
+    return record;
+}
+
+QString Journal::pressStarted(const PressStart &start)
+{
+    if (m_stopped)
+        return {};
+    // The press's one record, begun here: as its mark, with the board
+    // number and the firmware the keeper reads, it is committed in the
+    // spool before the command may run; the press completes it at its end.
+    m_press = beginRecord(start.started, start.folder);
+    m_press.title = decodeLaunchText(start.title);
+    m_press.titleBytes = start.title;
+    m_press.commandLine = decodeLaunchText(start.commandLine);
+    m_press.commandLineBytes = start.commandLine;
+    m_press.runEnd = QStringLiteral("interrupted");
+    m_press.board = start.board;
+    const auto handOff = std::make_shared<HandOff>();
     QMetaObject::invokeMethod(
-        m_keeper, [keeper = m_keeper, record, commandLine = start.commandLine] { keeper->pressStarted(record, commandLine); },
+        m_keeper,
+        [keeper = m_keeper, record = m_press, commandLine = start.commandLine, handOff] {
+            keeper->begin(record, commandLine, handOff);
+        },
         Qt::QueuedConnection);
+    switch (handOff->waitFor(HandOffMs)) {
+    case HandOff::Result::Kept:
+        m_press.firmware = handOff->firmware();
+        return {};
+    case HandOff::Result::InDanger:
+        return notOnRecordRefusal(handOff->error());
+    case HandOff::Result::Late:
+        break;
+    }
+    return notOnRecordRefusal({});
 }
 
 void Journal::pressEnded(const PressReport &report)
@@ -161,18 +191,12 @@ void Journal::pressEnded(const PressReport &report)
         qWarning("morvelt: a press ended after the journal closed; it is not on record");
         return;
     }
-    PressRecord record;
-    const bool started = report.launchFileError.isEmpty() && !m_pressId.isEmpty();
-    record.id = started ? m_pressId : QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m_pressId.clear();
-    record.startedMs = report.started.toMSecsSinceEpoch();
+    // The record its start began; a press refused before that (its launch
+    // file unread, no board number) begins its record here.
+    PressRecord record = m_press.id.isEmpty() ? beginRecord(report.started, report.folder) : std::exchange(m_press, {});
     record.endedMs = report.ended.toMSecsSinceEpoch();
-    record.host = m_host;
-    record.bench = m_bench;
-    record.user = m_user;
-    record.folder = report.folder;
     // A press refused for want of a board number read its command line.
-    if (started || !report.commandLine.isEmpty()) {
+    if (!report.commandLine.isEmpty()) {
         record.commandLine = decodeLaunchText(report.commandLine);
         record.commandLineBytes = report.commandLine;
     }
@@ -188,10 +212,8 @@ void Journal::pressEnded(const PressReport &report)
     record.outputBytes = report.outputBytes;
     record.transcript = report.transcript;
 
-    // The title and firmware read at the press join the record on the
-    // keeper's side. The message waits a bounded moment for the record to
-    // be in a file; past that it shows, and the window says the press is not
-    // safe yet.
+    // The message waits a bounded moment for the record to be in a file;
+    // past that it shows, and the window says the press is not safe yet.
     const auto handOff = std::make_shared<HandOff>();
     const qint64 serial = ++m_serial;
     QMetaObject::invokeMethod(
@@ -202,29 +224,36 @@ void Journal::pressEnded(const PressReport &report)
         ++m_state.late;
         emit stateChanged(m_state);
     }
-    // The writer hears of it once the bench pauses, so that it never
-    // competes with a press.
-    m_pause.start();
+    // The day's count takes this bench's presses of this press's firmware
+    // from now on.
+    QMetaObject::invokeMethod(
+        m_writer, [writer = m_writer, key = DayKey{record.host, record.bench, record.firmwareSha256()}] { writer->countDay(key); },
+        Qt::QueuedConnection);
 }
 
-BoardNumberGrant Journal::takeBoardNumber(const QString &series)
+BoardNumberGrant Journal::takeBoardNumber(const QString &series, int waitMs)
 {
     if (m_stopped)
         return {BoardNumberGrant::Result::NoJournal, -1, {}};
     // Numbers on their way here join first, so that they go out in order.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     if (m_numbers.value(series).isEmpty()) {
-        // None at hand: a hand-off's time for the keeper, which may have to
-        // ask the journal.
+        // Why none came of a request made before: the series used up, ….
+        if (m_refusals.contains(series))
+            return m_refusals.take(series);
+        // Asked already: they come to this bench, or why not.
+        if (m_numbersAsked.value(series) > 0)
+            return notYet();
+        // None at hand: the keeper may have to ask the journal.
         const auto handOff = std::make_shared<NumberHandOff>();
         QMetaObject::invokeMethod(
             m_keeper, [keeper = m_keeper, series, handOff] { keeper->takeNumbers(series, SpoolKeeper::ClaimedAhead, handOff); },
             Qt::QueuedConnection);
-        const NumberHandOff::Answer answer = handOff->waitFor(HandOffMs);
+        const NumberHandOff::Answer answer = handOff->waitFor(waitMs);
         if (!answer.answered) {
-            // They come to this bench all the same, for its next press.
+            // They come to this bench all the same, for this press or its next.
             ++m_numbersAsked[series];
-            return {BoardNumberGrant::Result::NotInTime, -1, {}};
+            return notYet();
         }
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         if (answer.numbers.isEmpty() && m_numbers.value(series).isEmpty())
@@ -236,6 +265,22 @@ BoardNumberGrant Journal::takeBoardNumber(const QString &series)
     if (numbers.size() <= 1)
         askForNumbers(series);
     return grant;
+}
+
+BoardNumberGrant Journal::notYet() const
+{
+    // While the journal answers, a number may still come; while it does
+    // not, the press is told so at once.
+    if (m_state.fault.cause == JournalFault::Cause::Unreachable || m_state.fault.cause == JournalFault::Cause::Timeout)
+        return {BoardNumberGrant::Result::JournalAway, -1, m_state.fault.detail};
+    return {BoardNumberGrant::Result::NotInTime, -1, {}};
+}
+
+void Journal::topUpNumbers()
+{
+    // The series the launch file asks for, read on the keeper's side: its
+    // numbers come before the first press needs them.
+    QMetaObject::invokeMethod(m_keeper, [keeper = m_keeper] { keeper->topUpForLaunchFile(); }, Qt::QueuedConnection);
 }
 
 void Journal::askForNumbers(const QString &series)
@@ -326,7 +371,6 @@ bool Journal::shutDown(int ms)
         loop.exec();
     }
     m_stopped = true;
-    m_pause.stop();
     // Numbers taken ahead and not used go back for the next bench.
     const QHash<QString, QList<qint64>> unused = std::exchange(m_numbers, {});
     const QDeadlineTimer deadline(ms);
@@ -366,10 +410,10 @@ void Journal::countDay()
 {
     if (m_stopped)
         return;
-    // The firmware is read on the keeper's thread, and the key goes from
-    // there to the writer after those of the presses kept before.
+    // The launch file's firmware is read on the writer's thread, which
+    // counts.
     QMetaObject::invokeMethod(
-        m_keeper, [keeper = m_keeper, key = DayKey{m_host, m_bench, {}}] { keeper->countDayOfLaunchFile(key); },
+        m_writer, [writer = m_writer, key = DayKey{m_host, m_bench, {}}] { writer->countDayOfLaunchFile(key); },
         Qt::QueuedConnection);
 }
 

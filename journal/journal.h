@@ -56,12 +56,14 @@ public:
     // message shows all the same.
     static constexpr int HandOffMs = 300;
 
-    void pressStarted(const PressStart &start) override;
+    // Refused, with the text the window shows, where the press's mark is
+    // not committed in the spool within a hand-off's time.
+    QString pressStarted(const PressStart &start) override;
+    static QString notOnRecordRefusal(const QString &detail);
     void pressEnded(const PressReport &report) override;
     // A number of the series, from those this bench took ahead; where it has
-    // none, from the spool or the journal, waited for a hand-off's time at
-    // most.
-    BoardNumberGrant takeBoardNumber(const QString &series) override;
+    // none, from the spool or the journal, waited for `waitMs` at most.
+    BoardNumberGrant takeBoardNumber(const QString &series, int waitMs) override;
 
     const JournalState &state() const { return m_state; }
     // Lets the writer try for at most `ms` to write what waits; returns how
@@ -92,6 +94,8 @@ signals:
 
 private:
     explicit Journal(const JournalTarget &target);
+    // A record of a press of this bench, from its start.
+    PressRecord beginRecord(const QDateTime &started, const QString &folder) const;
     void setSpoolState(const morvelt::SpoolState &state);
     void setFault(const morvelt::JournalFault &fault);
     // Asks the keeper for numbers of the series, without waiting.
@@ -100,6 +104,11 @@ private:
     void holdNumbers(const QString &series, const QList<qint64> &numbers);
     // An answer came to one of the requests made without waiting.
     void answered(const QString &series);
+    // No number at hand, and one asked for: why, as the journal stands.
+    BoardNumberGrant notYet() const;
+    // Asks for numbers of the series that the launch file names, as the
+    // bench starts.
+    void topUpNumbers();
 
     JournalTarget m_target;
     QString m_spoolPath;
@@ -111,20 +120,21 @@ private:
     QThread *m_writerThread = nullptr;
     SpoolKeeper *m_keeper = nullptr;
     JournalWriter *m_writer = nullptr;
-    QTimer m_pause; // hands new records to the writer once the bench pauses
     JournalState m_state;
     // The hand-offs that ran out, by their serial; cleared once the keeper
     // has handled the last of them.
     qint64 m_serial = 0;
     qint64 m_lastLate = 0;
-    // Of the press under way.
-    QString m_pressId;
+    // The record of the press under way, begun at its start.
+    PressRecord m_press;
     bool m_stopped = false;
     qint64 m_asked = 0; // counts asked of the keeper
     // Board numbers taken ahead, lowest first, by series; and how many
     // requests for more have no answer yet.
     QHash<QString, QList<qint64>> m_numbers;
     QHash<QString, int> m_numbersAsked;
+    // Why no numbers came of a request no press waited for, by series.
+    QHash<QString, BoardNumberGrant> m_refusals;
 };
 
 } // namespace morvelt

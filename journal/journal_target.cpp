@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringList>
 
 namespace morvelt {
 
@@ -31,6 +32,15 @@ QString defaultJournalPath()
 
 namespace {
 
+// The names of the URI's query parameters, percent-decoded.
+QStringList queryNames(const QUrl &uri)
+{
+    QStringList names;
+    for (const QString &pair : uri.query(QUrl::FullyEncoded).split(u'&', Qt::SkipEmptyParts))
+        names << QUrl::fromPercentEncoding(pair.section(u'=', 0, 0).toLatin1());
+    return names;
+}
+
 std::optional<JournalTarget> postgresTarget(QString text, QString *error)
 {
     // libpq takes a blank in a value as it stands (application_name=Line 2).
@@ -51,6 +61,10 @@ std::optional<JournalTarget> postgresTarget(QString text, QString *error)
         return bad(QStringLiteral("it names more than one database"));
     if (uri.hasFragment())
         return bad(QStringLiteral("it has a fragment (#...)"));
+    // libpq takes a dbname parameter over the path's database: one of the
+    // two would be ignored without a word.
+    if (uri.path().size() > 1 && queryNames(uri).contains(QLatin1String("dbname")))
+        return bad(QStringLiteral("it gives the database twice, in its path and as dbname"));
     if (const QString problem = postgresUriProblem(uri); !problem.isEmpty())
         return bad(problem);
     JournalTarget target;

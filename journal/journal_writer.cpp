@@ -2,6 +2,8 @@
 
 #include "board_series.h"
 #include "journal_database.h"
+#include "postgres_connection.h"
+#include "server_deadline.h"
 #include "spool_keeper.h"
 
 #include <QDateTime>
@@ -35,6 +37,14 @@ void JournalWriter::start()
     m_retry = new QTimer(this);
     m_retry->setSingleShot(true);
     connect(m_retry, &QTimer::timeout, this, &JournalWriter::writeWaiting);
+    m_pause = new QTimer(this);
+    m_pause->setSingleShot(true);
+    m_pause->setInterval(PauseMs);
+    connect(m_pause, &QTimer::timeout, this, [this] {
+        // While the journal cannot be written, its retry stands.
+        if (m_connected || !m_retry->isActive())
+            writeWaiting();
+    });
     reopenSpool();
 }
 
@@ -43,6 +53,9 @@ void JournalWriter::reopenSpool()
     m_spool.close();
     m_day.forgetSpool();
     writeWaiting();
+    // A count made before the spool was open reads it now.
+    if (std::exchange(m_dayMissedSpool, false) && m_day.hasKey())
+        countDay(m_day.key());
 }
 
 bool JournalWriter::openSpool()
@@ -81,8 +94,21 @@ void JournalWriter::dropJournal()
 
 void JournalWriter::recordAdded()
 {
-    // While the journal cannot be written, its retry stands.
-    if (m_retry && (m_connected || !m_retry->isActive()))
+    // Never in competition with a press: the bench pauses first. The day's
+    // count takes the new records in.
+    if (m_pause)
+        m_pause->start();
+    if (m_day.hasKey())
+        countDay(m_day.key());
+}
+
+void JournalWriter::tookOut(bool done)
+{
+    m_takingOut = false;
+    // The next batch, unless a retry stands.
+    if (!done)
+        retryLater();
+    else if (!m_retry->isActive())
         writeWaiting();
 }
 
@@ -94,7 +120,7 @@ void JournalWriter::retryLater()
 
 void JournalWriter::setFault(const QString &error)
 {
-    const JournalFault fault{error.isEmpty() ? JournalFault::Cause::None : faultCause(error), error};
+    const JournalFault fault = journalFault(error);
     if (fault == m_fault && m_told)
         return;
     m_told = true;
@@ -104,41 +130,32 @@ void JournalWriter::setFault(const QString &error)
 
 void JournalWriter::writeWaiting()
 {
-    if (!m_retry)
+    // A batch the keeper takes out yet is not read again: its answer goes on.
+    if (!m_retry || m_takingOut)
         return;
     m_retry->stop();
+    m_pause->stop();
     // The journal's fault, and the spool's, which is no fault of the
     // journal's: each is tried again.
     QString fault;
     bool spoolFailed = !openSpool();
-    bool changed = false;
-    while (!spoolFailed) {
+    if (!spoolFailed) {
         QString error;
         const QList<Spool::Entry> entries = m_spool.oldest(BatchRecords, BatchBytes, &error);
+        if (!error.isEmpty() && isDamagedFileError(error)) {
+            m_spool.close();
+            emit spoolDamaged();
+            return;
+        }
         if (!error.isEmpty()) {
-            if (isDamagedFileError(error)) {
-                m_spool.close();
-                emit spoolDamaged();
-                return;
-            }
             qWarning("morvelt: the journal's spool cannot be read now: %s", qPrintable(error));
             spoolFailed = true;
-            break;
-        }
-        // With nothing to write, the journal is still tried: a fault is
-        // told before the first record needs it.
-        if (entries.isEmpty()) {
-            if (!connectJournal(&error))
-                fault = error;
-            break;
-        }
-        if (!connectJournal(&error)) {
+        } else if (!connectJournal(&error)) {
+            // With nothing to write, the journal is still tried: a fault is
+            // told before the first record needs it.
             fault = error;
-            break;
-        }
-        QList<qint64> written;
-        QList<std::pair<qint64, QString>> refused;
-        {
+        } else if (!entries.isEmpty()) {
+            LeavingSpool leaving;
             QSqlDatabase db = m_journal->database();
             // All in one transaction, as a rule; one by one where the
             // journal refuses one of them, so that the others go in.
@@ -148,7 +165,7 @@ void JournalWriter::writeWaiting()
             const bool together = writePresses(db, records, &error);
             if (together) {
                 for (const Spool::Entry &entry : entries)
-                    written.append(entry.seq);
+                    leaving.written.append(entry.seq);
             } else if (!refusesRecordAlone(error)) {
                 fault = error;
             }
@@ -156,34 +173,30 @@ void JournalWriter::writeWaiting()
                 if (together || !fault.isEmpty())
                     break;
                 if (writePress(db, entry.record, &error)) {
-                    written.append(entry.seq);
+                    leaving.written.append(entry.seq);
                 } else if (refusesRecordAlone(error)) {
                     qWarning("morvelt: the journal %s refuses the record %s; it is set aside in the spool: %s",
                              qPrintable(m_target.display()), qPrintable(entry.record.id), qPrintable(error));
-                    refused.append({entry.seq, error});
+                    leaving.setAside.append({entry.seq, error});
                 } else {
                     fault = error;
                     break;
                 }
             }
-        }
-        // Written, but still in the spool where this fails: written again
-        // later, and then passed over, as their ids are in the journal.
-        if (!written.isEmpty() && !m_spool.remove(written, &error))
-            spoolFailed = true;
-        if (!spoolFailed)
-            m_day.moved(entries, written);
-        for (const auto &[seq, why] : std::as_const(refused))
-            if (!m_spool.setAside(seq, why, &error))
-                spoolFailed = true;
-        if (spoolFailed)
-            qWarning("morvelt: the journal's spool cannot be changed now: %s", qPrintable(error));
-        changed = changed || !written.isEmpty() || !refused.isEmpty();
-        if (!fault.isEmpty()) {
-            qWarning("morvelt: a record cannot be written to the journal %s now: %s", qPrintable(m_target.display()),
-                     qPrintable(fault));
-            dropJournal();
-            break;
+            db = QSqlDatabase();
+            // In the journal now, whatever the spool does: should the keeper
+            // fail to take them out, they are written again later, and
+            // passed over, as their ids are in the journal.
+            m_day.moved(entries, leaving.written);
+            if (!leaving.isEmpty()) {
+                m_takingOut = true;
+                emit leave(leaving);
+            }
+            if (!fault.isEmpty()) {
+                qWarning("morvelt: a record cannot be written to the journal %s now: %s",
+                         qPrintable(m_target.display()), qPrintable(fault));
+                dropJournal();
+            }
         }
     }
     if (!spoolFailed)
@@ -192,28 +205,22 @@ void JournalWriter::writeWaiting()
         retryLater();
     else
         m_retryMs = FirstRetryMs;
-    if (changed)
-        emit spoolChanged();
     if (m_connected && m_day.missedJournal())
         recountDay();
 }
 
-void JournalWriter::reserveNumbers(const QString &series)
+void JournalWriter::reserveNumbers(const QString &series, qint64 held)
 {
     // A bench takes a few at a time; a new block is asked for while half of
     // one is left, so that the line goes on for a while without the journal.
     const int blockSize = m_blockSizes.value(series, 0);
-    const qint64 held = openSpool() ? m_spool.heldNumbers(series) : -1;
-    if (held < 0) {
-        emit blockRefused(series, {BoardNumberGrant::Result::SpoolFault, -1,
-                                   QStringLiteral("the spool cannot be read now")});
+    if (held > 0 && held >= qMax<qint64>(blockSize / 2, SpoolKeeper::ClaimedAhead)) {
+        emit blockHeld(series);
         return;
     }
-    if (held > 0 && held >= qMax<qint64>(blockSize / 2, SpoolKeeper::ClaimedAhead))
-        return;
     QString error;
     if (!connectJournal(&error)) {
-        emit blockRefused(series, {BoardNumberGrant::Result::JournalAway, -1, error});
+        emit blockRefused(series, numbersRefusal(error));
         return;
     }
     BoardBlock block;
@@ -224,15 +231,7 @@ void JournalWriter::reserveNumbers(const QString &series)
     switch (block.result) {
     case BoardBlock::Result::Reserved:
         m_blockSizes[series] = block.blockSize;
-        // Reserved but not held, where the spool fails now: those numbers are
-        // never given out, and the journal says who reserved them.
-        if (!m_spool.holdNumbers(series, block.first, block.last, &error)) {
-            qWarning("morvelt: the board numbers %lld to %lld of the series %s cannot be held in the spool: %s",
-                     block.first, block.last, qPrintable(series), qPrintable(error));
-            emit blockRefused(series, {BoardNumberGrant::Result::SpoolFault, -1, error});
-            return;
-        }
-        emit blockHeld(series);
+        emit blockReserved(series, block.first, block.last);
         return;
     case BoardBlock::Result::NoSuchSeries:
         emit blockRefused(series, {BoardNumberGrant::Result::NoSuchSeries, -1, {}});
@@ -244,7 +243,7 @@ void JournalWriter::reserveNumbers(const QString &series)
         qWarning("morvelt: no block of board numbers of the series %s from the journal %s now: %s", qPrintable(series),
                  qPrintable(m_target.display()), qPrintable(block.error));
         dropJournal();
-        emit blockRefused(series, {BoardNumberGrant::Result::JournalAway, -1, block.error});
+        emit blockRefused(series, numbersRefusal(block));
         return;
     }
 }
@@ -275,6 +274,12 @@ void JournalWriter::countDay(const DayKey &key)
         Qt::QueuedConnection);
 }
 
+void JournalWriter::countDayOfLaunchFile(DayKey key)
+{
+    key.firmwareSha256 = launchFileFirmwareSha256();
+    countDay(key);
+}
+
 void JournalWriter::recountDay()
 {
     if (!m_day.hasKey())
@@ -289,6 +294,8 @@ void JournalWriter::recountDay()
     // A spool that is closed is being repaired, or cannot be read: it is
     // not opened here, and its records stand as last read.
     QSqlDatabase db = m_connected ? m_journal->database() : QSqlDatabase();
+    const ServerDeadline deadline(db, NoAnswerMs);
+    m_dayMissedSpool = !m_spool.isOpen();
     const DayCount count = m_day.count(m_connected ? &db : nullptr, m_spool.isOpen() ? &m_spool : nullptr, now);
     m_dayTurns->start(int(DayCounter::msToNextDay(now)));
     emit dayCounted(count);

@@ -17,10 +17,13 @@ namespace morvelt {
 
 // Moves records from the spool into the journal, oldest first, on a
 // thread of its own: every call here may wait (a locked file, a server that
-// does not answer), each bounded in time. While the journal cannot be
-// written it tries again, a little less often each time. A record that the
-// journal refuses for what it holds is set aside in the spool, with the
-// journal's error, and the others go on.
+// does not answer), each bounded in time. It reads the spool on a
+// connection of its own and writes it never: what leaves the spool, and
+// the blocks of board numbers it reserves, it hands to the keeper, which
+// commits them and wakes it again. While the journal cannot be written it
+// tries again, a little less often each time. A record that the journal
+// refuses for what it holds is set aside, with the journal's error, and the
+// others go on.
 class JournalWriter : public QObject
 {
     Q_OBJECT
@@ -41,29 +44,36 @@ public:
     }
 
 public slots:
-    // The spool holds few numbers of the series: another block is
-    // reserved in the journal and held in the spool, unless it holds half
-    // a block still.
-    void reserveNumbers(const QString &series);
+    // The spool holds `held` numbers of the series: another block is
+    // reserved in the journal, unless it holds half a block still. Always
+    // answered: by blockReserved, blockHeld or blockRefused.
+    void reserveNumbers(const QString &series, qint64 held);
     // Once the spool is open.
     void start();
     // Writes what waits, now.
     void writeWaiting();
-    // Records have joined the spool, and the bench pauses.
+    // The keeper committed records in the spool: they are written once the
+    // bench pauses.
     void recordAdded();
+    // The keeper took out of the spool what left it, or could not.
+    void tookOut(bool done);
     // The spool was damaged and is a fresh file now.
     void reopenSpool();
     void stop();
 
 signals:
-    // Records left the spool, or were set aside.
-    void spoolChanged();
+    // Records went into the journal, or were set aside: for the keeper to
+    // take them out of the spool.
+    void leave(const morvelt::LeavingSpool &records);
     // The spool cannot be read: it is damaged.
     void spoolDamaged();
     // Why the journal cannot be written, after the first attempt and
     // whenever that changes; no cause once it can be.
     void faultChanged(const morvelt::JournalFault &fault);
-    // A block of the series is in the spool; or why none could be.
+    // A block of the series, reserved in the journal, for the keeper to
+    // hold in the spool; the spool holds enough numbers of it still; or why
+    // no block could be reserved.
+    void blockReserved(const QString &series, qint64 first, qint64 last);
     void blockHeld(const QString &series);
     void blockRefused(const QString &series, const morvelt::BoardNumberGrant &why);
 
@@ -74,6 +84,8 @@ public slots:
     // can be read again after it could not. Asks that come faster than
     // counts go are answered by one count, after them.
     void countDay(const morvelt::DayKey &key);
+    // The same for the firmware that the launch file names now, read here.
+    void countDayOfLaunchFile(morvelt::DayKey key);
 
 signals:
     void dayCounted(const morvelt::DayCount &count);
@@ -82,6 +94,7 @@ private:
     void recountDay();
     DayCounter m_day;
     bool m_recountAsked = false;
+    bool m_dayMissedSpool = false; // the last count could not read the spool
     QTimer *m_dayTurns = nullptr;
     // ---- end of the day's count ----
 
@@ -98,6 +111,8 @@ private:
     std::unique_ptr<ScopedConnection> m_journal;
     bool m_connected = false;
     QTimer *m_retry = nullptr;
+    QTimer *m_pause = nullptr; // new records wait for the bench to pause
+    bool m_takingOut = false;  // the keeper has a batch to take out
     int m_retryMs = FirstRetryMs;
     JournalFault m_fault;
     bool m_told = false; // the first attempt's outcome is always told

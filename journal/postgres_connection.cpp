@@ -155,19 +155,28 @@ PostgresConnection postgresConnection(const JournalTarget &target, int waitMs)
     connection.database = parameter(QStringLiteral("dbname"), uri.path(QUrl::FullyDecoded).mid(1));
 
     // Bounds for a slow link where the URI sets none: connecting takes
-    // several round trips (TCP, TLS, authentication).
+    // several round trips (TCP, TLS, authentication). A link that is gone
+    // is found within NoAnswerMs, whether data waits to be sent
+    // (tcp_user_timeout) or none does (the keepalives: 4 s of silence, then
+    // three unanswered probes 2 s apart).
     QStringList options;
     const QList<std::pair<QString, QString>> bounds{
         {QStringLiteral("connect_timeout"), QString::number(qMax(10, waitMs / 1000))},
-        {QStringLiteral("keepalives_idle"), QStringLiteral("5")},
+        {QStringLiteral("keepalives_idle"), QStringLiteral("4")},
         {QStringLiteral("keepalives_interval"), QStringLiteral("2")},
-        {QStringLiteral("keepalives_count"), QStringLiteral("5")}};
+        {QStringLiteral("keepalives_count"), QStringLiteral("3")},
+        {QStringLiteral("tcp_user_timeout"), QString::number(NoAnswerMs)}};
     for (const auto &[name, value] : bounds)
         if (!find(found, name))
             options << name + u'=' + value;
-    // The server's own options: a bound on every statement, which the
-    // URI's options may change, as they come after it.
-    QString serverOptions = QStringLiteral("-c statement_timeout=%1").arg(qMax(30000, waitMs));
+    // The server's own options: a bound on every statement, on every wait
+    // for a lock, and on a transaction left open, which the URI's options
+    // may change, as they come after them.
+    QString serverOptions = QStringLiteral("-c statement_timeout=%1 -c lock_timeout=%2"
+                                           " -c idle_in_transaction_session_timeout=%3")
+                                .arg(qMax(30000, waitMs))
+                                .arg(LockWaitMs)
+                                .arg(IdleInTransactionMs);
     if (const Parameter *given = find(found, QStringLiteral("options")))
         serverOptions += u' ' + given->value;
     options << QStringLiteral("options=") + connectOptionValue(serverOptions);

@@ -37,12 +37,27 @@ QString postgresUriProblem(const QUrl &uri);
 // and the parameters password and sslpassword.
 QUrl postgresUriWithoutSecrets(const QUrl &uri);
 
+// The bounds of Morvelt's own sessions, so that no bench holds up another
+// and none waits on a server without end.
+// A statement waits this long at most for a lock that another session
+// holds (a series' row another bench is taking a block of).
+constexpr int LockWaitMs = 3000;
+// A session that stops inside a transaction (a frozen bench, a PC that lost
+// its power or its link) is ended by the server after this long, and what
+// it held is let go.
+constexpr int IdleInTransactionMs = 5000;
+// A server that stops answering is given up after this long: by the kernel
+// where the link is gone (tcp_user_timeout, keepalives), by the bench itself
+// where the server's process stands still (ServerDeadline).
+constexpr int NoAnswerMs = 10000;
+
 // The connection that `target`'s URI names: the parameters host, user,
 // password and dbname stand before the URI's own parts, its port before the
 // parameter port; every other parameter goes on to libpq as the URI gives
 // it. What the URI does not set is bounded for a slow link: connecting
-// within max(10 s, waitMs), each statement within max(30 s, waitMs), and a
-// server that stops answering found by the keepalives within about 15 s.
+// within max(10 s, waitMs), each statement within max(30 s, waitMs), a lock
+// waited for within LockWaitMs, a transaction left open ended after
+// IdleInTransactionMs, and a link that is gone found within NoAnswerMs.
 PostgresConnection postgresConnection(const JournalTarget &target, int waitMs);
 
 // A value as libpq's keyword=value options take it: in single quotes, with

@@ -1,71 +1,30 @@
 #include "private_paths.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QStringList>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace morvelt {
 
-namespace {
-
-QString systemError(const QString &path)
+QString folderRefusal(const QString &path, const FolderFacts &facts)
 {
-    return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-}
-
-} // namespace
-
-bool makePrivateFolder(const QString &path, QString *error)
-{
-    // The missing part of the path, from the top down.
-    QStringList missing;
-    for (QString folder = QDir::cleanPath(QFileInfo(path).absoluteFilePath()); !QFileInfo::exists(folder);
-         folder = QFileInfo(folder).path()) {
-        missing.prepend(folder);
-        if (folder == u"/")
-            break;
-    }
-    for (const QString &folder : std::as_const(missing)) {
-        const QByteArray name = QFile::encodeName(folder);
-        if (::mkdir(name.constData(), 0700) != 0) {
-            // Another bench made it a moment ago: it is theirs to set.
-            if (errno == EEXIST && QFileInfo(folder).isDir())
-                continue;
-            *error = systemError(folder);
-            return false;
-        }
-        // The umask may take more than the others' bits away.
-        if (::chmod(name.constData(), 0700) != 0) {
-            *error = systemError(folder);
-            return false;
-        }
-    }
-    return true;
-}
-
-bool makePrivateFile(const QString &path, QString *error)
-{
-    if (!makePrivateFolder(QFileInfo(path).absolutePath(), error))
-        return false;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (errno == EEXIST)
-            return true;
-        *error = systemError(path);
-        return false;
-    }
-    const bool ok = ::fchmod(fd, 0600) == 0;
-    if (!ok)
-        *error = systemError(path);
-    ::close(fd);
-    return ok;
+    if (facts.owner == FolderFacts::Owner::Other)
+        return QStringLiteral("%1 %2 belongs to %3, another user: Morvelt keeps its journal and its spool only in "
+                              "folders of your own or of the system's; give another place")
+            .arg(facts.link ? QStringLiteral("the symbolic link") : QStringLiteral("the folder"), path,
+                 facts.ownerName);
+    // A link of one's own goes where one has put it; where it leads is
+    // checked in turn.
+    if (facts.link || !facts.folder || facts.sticky)
+        return {};
+    const QString mode = QString::number(facts.mode & 07777, 8).rightJustified(4, u'0');
+    if (facts.othersWrite)
+        return QStringLiteral("everyone can write to the folder %1 (mode %2), and so put something else in the place "
+                              "of what Morvelt keeps there: take that right away (chmod o-w %1) or give another "
+                              "place")
+            .arg(path, mode);
+    if (facts.groupWrites && !facts.groupOfMine)
+        return QStringLiteral("the group %3 can write to the folder %1 (mode %2), and so put something else in the "
+                              "place of what Morvelt keeps there: take that right away (chmod g-w %1) or give "
+                              "another place")
+            .arg(path, mode, facts.groupName);
+    return {};
 }
 
 } // namespace morvelt

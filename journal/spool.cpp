@@ -2,6 +2,8 @@
 
 #include "journal_database.h"
 #include "private_paths.h"
+#include "process_start.h"
+#include "state_folder.h"
 #include "scoped_connection.h"
 
 #include <QCryptographicHash>
@@ -15,13 +17,10 @@
 #include <QUuid>
 #include <QVariant>
 
-#include <QScopeGuard>
+#include <QCoreApplication>
+#include <QThread>
 
 #include <limits>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace morvelt {
 
@@ -37,22 +36,6 @@ PressRecord fromJson(const QByteArray &utf8)
     return PressRecord::fromJson(QJsonDocument::fromJson(utf8).object());
 }
 
-// The start time of a process in clock ticks since boot, field 22 of
-// /proc/PID/stat; empty when there is no such process.
-QByteArray startTimeOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray text = stat.readAll();
-    // The name, field 2, may hold blanks: count from its closing bracket.
-    const qsizetype close = text.lastIndexOf(')');
-    if (close < 0)
-        return {};
-    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-    return fields.size() > 19 ? fields.at(19) : QByteArray();
-}
-
 } // namespace
 
 bool isDamagedFileError(const QString &error)
@@ -63,17 +46,15 @@ bool isDamagedFileError(const QString &error)
 
 QString Spool::pathFor(const JournalTarget &target)
 {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty())
-        state = QDir::homePath() + QStringLiteral("/.local/state");
+    const QString state = userStateFolder();
     const QByteArray hash = QCryptographicHash::hash(target.key().toUtf8(), QCryptographicHash::Sha256).toHex();
     return state + QStringLiteral("/morvelt/spool/") + QString::fromLatin1(hash.left(32)) + QStringLiteral(".sqlite");
 }
 
 QString Spool::thisOwner()
 {
-    const qint64 pid = ::getpid();
-    return QStringLiteral("%1:%2").arg(pid).arg(QString::fromLatin1(startTimeOf(pid)));
+    const qint64 pid = QCoreApplication::applicationPid();
+    return QStringLiteral("%1:%2").arg(pid).arg(QString::fromLatin1(processStartTime(pid)));
 }
 
 bool Spool::ownerAlive(const QString &owner)
@@ -83,7 +64,7 @@ bool Spool::ownerAlive(const QString &owner)
     const qint64 pid = owner.left(colon).toLongLong(&number);
     if (!number || colon < 0)
         return false;
-    return startTimeOf(pid) == owner.mid(colon + 1).toLatin1();
+    return processStartTime(pid) == owner.mid(colon + 1).toLatin1();
 }
 
 bool Spool::open(const QString &path, const QString &connectionPrefix, QString *error, bool *damaged)
@@ -95,13 +76,12 @@ bool Spool::open(const QString &path, const QString &connectionPrefix, QString *
         return false;
     // Every user of the spool holds its lock shared; only a repair holds it
     // alone. A repair is brief: waited for a moment at most.
-    m_lockFd = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(),
-                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    m_lock.open(path + QStringLiteral(".lock"));
     bool locked = false;
-    for (int tries = 0; m_lockFd >= 0 && !locked && tries < 20; ++tries) {
-        locked = ::flock(m_lockFd, LOCK_SH | LOCK_NB) == 0;
+    for (int tries = 0; m_lock.isOpen() && !locked && tries < 20; ++tries) {
+        locked = m_lock.tryLock(FileLock::Mode::Shared);
         if (!locked)
-            ::usleep(100 * 1000);
+            QThread::msleep(100);
     }
     if (!locked) {
         *error = QStringLiteral("the spool is being repaired by another Morvelt");
@@ -156,9 +136,7 @@ void Spool::close()
 {
     m_insert.reset();
     m_connection.reset();
-    if (m_lockFd >= 0)
-        ::close(m_lockFd);
-    m_lockFd = -1;
+    m_lock.close();
 }
 
 bool Spool::exec(const QString &statement, const QVariantList &values, QString *error)
@@ -278,6 +256,16 @@ QList<Spool::Entry> Spool::oldest(int count, qsizetype bytes, QString *error)
 
 bool Spool::remove(const QList<qint64> &seqs, QString *error)
 {
+    // What leaves the spool is in the journal already: a removal that a
+    // power cut undoes only offers a record again, which the journal passes
+    // over. It is not waited onto the disk, so that it never holds up the
+    // next press's mark.
+    const QVariantList none;
+    exec(QStringLiteral("PRAGMA synchronous=NORMAL"), none, error);
+    const auto restore = qScopeGuard([this] {
+        QString restoring;
+        exec(QStringLiteral("PRAGMA synchronous=FULL"), {}, &restoring);
+    });
     QSqlDatabase db = m_connection->database();
     if (!db.transaction()) {
         *error = sqlErrorText(db.lastError());
@@ -351,16 +339,12 @@ int Spool::salvage(const QString &path, QString *keptAs, QString *error)
     QList<Row> rows;
     // Never under another Morvelt that has the spool open: the file would
     // move away beneath it, with what it keeps.
-    const int lockFd = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(),
-                              O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
-    if (lockFd < 0 || ::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-        if (lockFd >= 0)
-            ::close(lockFd);
+    FileLock lock;
+    if (!lock.open(path + QStringLiteral(".lock")) || !lock.tryLock(FileLock::Mode::Alone)) {
         *error = QStringLiteral("the spool is damaged and another Morvelt has it open: close every Morvelt of this "
                                 "journal, and the next start repairs it");
         return -1;
     }
-    const auto unlock = qScopeGuard([lockFd] { ::close(lockFd); });
     {
         const ScopedConnection reading(QStringLiteral("spool-salvage"));
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), reading.name());
@@ -405,7 +389,7 @@ int Spool::salvage(const QString &path, QString *keptAs, QString *error)
         return -1;
     }
     // The fresh spool is open to all again.
-    ::flock(lockFd, LOCK_SH);
+    lock.lock(FileLock::Mode::Shared);
     Spool fresh;
     int saved = 0;
     if (fresh.open(path, QStringLiteral("spool-salvaged"), error)) {

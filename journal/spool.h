@@ -1,15 +1,18 @@
 #pragma once
 
+#include "file_lock.h"
 #include "journal_target.h"
 #include "press_record.h"
 #include "scoped_connection.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QSqlQuery>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace morvelt {
 
@@ -104,10 +107,22 @@ private:
 
     std::unique_ptr<ScopedConnection> m_connection;
     std::unique_ptr<QSqlQuery> m_insert; // prepared once
-    int m_lockFd = -1;
+    FileLock m_lock;
+};
+
+// Records that leave the spool once the writer has dealt with them: written
+// into the journal, or set aside with the journal's error; by their places.
+struct LeavingSpool
+{
+    QList<qint64> written;
+    QList<std::pair<qint64, QString>> setAside;
+
+    bool isEmpty() const { return written.isEmpty() && setAside.isEmpty(); }
 };
 
 // Whether an SQLite error says that the file is damaged or no database.
 bool isDamagedFileError(const QString &error);
 
 } // namespace morvelt
+
+Q_DECLARE_METATYPE(morvelt::LeavingSpool)

@@ -1,6 +1,8 @@
 #include "spool_keeper.h"
 
+#include "board_placeholder.h"
 #include "firmware.h"
+#include "launch_file.h"
 
 
 namespace morvelt {
@@ -20,6 +22,7 @@ void SpoolKeeper::start()
     QString error;
     if (m_spool.isOpen() && m_spool.endMarksOfGone(&error) < 0)
         qWarning("morvelt: the presses left under way in the spool cannot be ended: %s", qPrintable(error));
+    // The writer reads what waits from its start on.
     emit ready();
     publish();
 }
@@ -52,33 +55,30 @@ bool SpoolKeeper::openSpool()
     return false;
 }
 
-void SpoolKeeper::pressStarted(const PressRecord &started, const QByteArray &commandLine)
+void SpoolKeeper::begin(PressRecord record, const QByteArray &commandLine, std::shared_ptr<HandOff> handOff)
 {
-    m_started = started;
-    m_started.firmware = readFirmware(commandLine, started.folder);
+    record.firmware = readFirmware(commandLine, record.folder);
     QString error;
-    if (openSpool() && !m_spool.mark(m_started, m_owner, &error))
-        qWarning("morvelt: the press under way cannot be marked in the journal's spool: %s", qPrintable(error));
+    const bool marked = openSpool() && m_spool.mark(record, m_owner, &error);
+    if (!marked)
+        qWarning("morvelt: the press cannot be marked in the journal's spool, and does not run: %s",
+                 qPrintable(error.isEmpty() ? m_state.fault : error));
+    // A mark that comes after the press stopped waiting stands until the
+    // refusal's record replaces it, next in line.
+    handOff->done(marked, record.firmware, error.isEmpty() ? m_state.fault : error);
 }
 
-void SpoolKeeper::keep(PressRecord record, qint64 serial, std::shared_ptr<HandOff> handOff)
+void SpoolKeeper::keep(const PressRecord &record, qint64 serial, std::shared_ptr<HandOff> handOff)
 {
     m_state.handled = serial;
-    if (record.id == m_started.id) {
-        record.title = m_started.title;
-        record.titleBytes = m_started.titleBytes;
-        record.firmware = m_started.firmware;
-    }
-    m_started = {};
     m_inDanger.append(record);
     const bool kept = keepInDanger();
     // Said once it is in the file, or once it is known not to be; counted
-    // after. A press that no longer waits will not tell the writer: the
-    // keeper does.
-    if (!handOff->done(kept) && kept)
-        emit keptLate();
+    // after.
+    handOff->done(kept);
+    if (kept)
+        emit recordsKept();
     publish();
-    emit dayKeyChanged({record.host, record.bench, record.firmwareSha256()}); // the day's count
 }
 
 void SpoolKeeper::takeNumbers(const QString &series, int count, std::shared_ptr<NumberHandOff> handOff)
@@ -95,7 +95,7 @@ void SpoolKeeper::takeNumbers(const QString &series, int count, std::shared_ptr<
     else
         answer(series, handOff, taken);
     // The writer tops the spool's numbers up while the journal answers.
-    emit numbersLow(series);
+    emit numbersLow(series, taken.numbers.isEmpty() ? 0 : qMax<qint64>(0, m_spool.heldNumbers(series)));
 }
 
 void SpoolKeeper::answer(const QString &series, const std::shared_ptr<NumberHandOff> &handOff,
@@ -107,6 +107,36 @@ void SpoolKeeper::answer(const QString &series, const std::shared_ptr<NumberHand
         emit numbersTaken(series, answer.numbers);
     else
         emit numbersRefused(series, answer.refusal);
+}
+
+void SpoolKeeper::leave(const LeavingSpool &records)
+{
+    QString error;
+    bool done = openSpool() && (records.written.isEmpty() || m_spool.remove(records.written, &error));
+    for (const auto &[seq, why] : records.setAside)
+        done = done && m_spool.setAside(seq, why, &error);
+    if (!done) {
+        qWarning("morvelt: the journal's spool cannot be changed now: %s",
+                 qPrintable(error.isEmpty() ? m_state.fault : error));
+        if (isDamagedFileError(error))
+            spoolDamaged();
+    }
+    publish();
+    emit tookOut(done);
+}
+
+void SpoolKeeper::blockReserved(const QString &series, qint64 first, qint64 last)
+{
+    // Reserved but not held, where the spool fails now: those numbers are
+    // never given out, and the journal says who reserved them.
+    QString error;
+    if (!openSpool() || !m_spool.holdNumbers(series, first, last, &error)) {
+        qWarning("morvelt: the board numbers %lld to %lld of the series %s cannot be held in the spool: %s",
+                 first, last, qPrintable(series), qPrintable(error.isEmpty() ? m_state.fault : error));
+        blockRefused(series, {BoardNumberGrant::Result::SpoolFault, -1, error.isEmpty() ? m_state.fault : error});
+        return;
+    }
+    blockHeld(series);
 }
 
 void SpoolKeeper::blockHeld(const QString &series)
@@ -125,6 +155,20 @@ void SpoolKeeper::blockRefused(const QString &series, const BoardNumberGrant &wh
         answer(series, handOff, none);
 }
 
+void SpoolKeeper::topUpForLaunchFile()
+{
+    const LaunchFileLines launch = readLaunchLines();
+    if (!launch.ok())
+        return;
+    const BoardPlaceholders places(launch.lines.commandLine);
+    if (!places.asked() || !places.error().isEmpty())
+        return;
+    // Asked without waiting: the numbers go on to the bench as they come.
+    const auto handOff = std::make_shared<NumberHandOff>();
+    handOff->waitFor(0);
+    takeNumbers(places.series(), ClaimedAhead, handOff);
+}
+
 void SpoolKeeper::returnNumbers(const QString &series, const QList<qint64> &numbers)
 {
     QString error;
@@ -134,15 +178,6 @@ void SpoolKeeper::returnNumbers(const QString &series, const QList<qint64> &numb
         qWarning("morvelt: %lld board numbers of the series %s cannot go back to the spool: %s",
                  qlonglong(numbers.size()), qPrintable(series), qPrintable(error));
 }
-// ---- the day's count (day_count.h) ----
-
-void SpoolKeeper::countDayOfLaunchFile(DayKey key)
-{
-    key.firmwareSha256 = launchFileFirmwareSha256();
-    emit dayKeyChanged(key);
-}
-
-// ---- end of the day's count ----
 
 void SpoolKeeper::retryInDanger()
 {
@@ -150,7 +185,7 @@ void SpoolKeeper::retryInDanger()
     keepInDanger();
     publish();
     if (m_inDanger.size() < before)
-        emit keptLate();
+        emit recordsKept();
 }
 
 bool SpoolKeeper::keepInDanger()

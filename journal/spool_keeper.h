@@ -1,6 +1,5 @@
 #pragma once
 
-#include "day_count.h"
 #include "press_record.h"
 #include "number_hand_off.h"
 #include "spool.h"
@@ -20,7 +19,7 @@ namespace morvelt {
 
 // The window's side of handing a record over: it waits for the record to
 // be in a file, a bounded time; the keeper says when it is, or that it is
-// not.
+// not, with the firmware it read for a press that begins.
 class HandOff
 {
 public:
@@ -31,10 +30,12 @@ public:
     };
 
     // Returns whether the window still waited for it.
-    bool done(bool kept)
+    bool done(bool kept, const QList<FirmwareFile> &firmware = {}, const QString &error = {})
     {
         QMutexLocker lock(&m_mutex);
         m_result = kept ? Result::Kept : Result::InDanger;
+        m_firmware = firmware;
+        m_error = error;
         m_changed.wakeAll();
         return !m_gaveUp;
     }
@@ -46,12 +47,25 @@ public:
         m_gaveUp = m_result == Result::Late;
         return m_result;
     }
+    // Once waited for: what the keeper read and why it could not keep it.
+    QList<FirmwareFile> firmware()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_firmware;
+    }
+    QString error()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_error;
+    }
 
 private:
     QMutex m_mutex;
     QWaitCondition m_changed;
     Result m_result = Result::Late;
     bool m_gaveUp = false;
+    QList<FirmwareFile> m_firmware;
+    QString m_error;
 };
 
 // How the spool stands, as the window shows it.
@@ -69,8 +83,11 @@ struct SpoolState
 };
 
 // Owns the spool file and reads the firmware files, on a thread of its own:
-// the window's thread never waits on either. Records that the spool cannot
-// take are kept in memory, in danger, and offered to it again every second.
+// the window's thread never waits on either. Every write to the spool is
+// made here: a press's mark and its record, the records that leave it for
+// the journal, the board numbers. Whoever commits wakes the writer. Records
+// that the spool cannot take are kept in memory, in danger, and offered to
+// it again every second.
 class SpoolKeeper : public QObject
 {
     Q_OBJECT
@@ -85,23 +102,22 @@ public:
     // never given out.
     static constexpr int ClaimedAhead = 4;
 
-    // A press has started: its firmware is read, and a mark says it is
-    // under way until its record replaces it.
-    void pressStarted(const PressRecord &started, const QByteArray &commandLine);
-    // A press has ended: its record, with the title and firmware of its
-    // start, is kept; then `handOff` hears of it.
-    void keep(PressRecord record, qint64 serial, std::shared_ptr<HandOff> handOff);
+    // A press begins: its firmware is read, and a mark, its record as far
+    // as it goes, says in the spool that it is under way until its whole
+    // record replaces it; then `handOff` hears of it, with the firmware.
+    void begin(PressRecord record, const QByteArray &commandLine, std::shared_ptr<HandOff> handOff);
+    // A press has ended: its whole record is kept, in place of its mark;
+    // then `handOff` hears of it.
+    void keep(const PressRecord &record, qint64 serial, std::shared_ptr<HandOff> handOff);
     // A bench asks for `count` numbers of a series: from those this PC
     // holds; where it holds none, once the writer has a block from the
     // journal, or has found why not.
     void takeNumbers(const QString &series, int count, std::shared_ptr<NumberHandOff> handOff);
+    // As the bench starts: numbers of the series that the launch file asks
+    // for, taken ahead, so that its first press finds them at hand.
+    void topUpForLaunchFile();
     // Numbers a bench took and did not use.
     void returnNumbers(const QString &series, const QList<qint64> &numbers);
-    // ---- the day's count (day_count.h) ----
-    // The day's count is asked for: it takes `key`'s presses with the
-    // firmware that the launch file names now.
-    void countDayOfLaunchFile(DayKey key);
-
 public slots:
     // Opens the spool (saving what can be saved of a damaged one), and ends
     // the presses of a Morvelt that was killed during a run.
@@ -111,7 +127,13 @@ public slots:
     void recount(qint64 asked = 0);
     void spoolDamaged();
     void stop();
-    // The writer holds a new block of the series in the spool; or could not.
+    // The writer has written these records into the journal, or set them
+    // aside: they leave the spool, and the writer hears that they did.
+    void leave(const morvelt::LeavingSpool &records);
+    // The writer reserved a block of the series in the journal: it is held
+    // in the spool. Or the spool holds enough of it still; or no block
+    // could be reserved, and why. Each answers the requests that wait.
+    void blockReserved(const QString &series, qint64 first, qint64 last);
     void blockHeld(const QString &series);
     void blockRefused(const QString &series, const morvelt::BoardNumberGrant &why);
 
@@ -121,20 +143,17 @@ signals:
     void ready();
     // A damaged spool was replaced by a fresh one.
     void replaced();
-    // Records in danger are in the spool now, with no press to say so.
-    void keptLate();
-    // The spool holds few numbers of the series: the writer may ask the
+    // Records were committed in the spool: the writer's cue.
+    void recordsKept();
+    // Records that left the spool are out of it (or could not be taken out).
+    void tookOut(bool done);
+    // The spool holds `held` numbers of the series: the writer may ask the
     // journal for more.
-    void numbersLow(const QString &series);
+    void numbersLow(const QString &series, qint64 held);
     // Numbers that came once the bench no longer waited for them.
     void numbersTaken(const QString &series, const QList<qint64> &numbers);
     // No numbers came, and why, once the bench no longer waited.
     void numbersRefused(const QString &series, const morvelt::BoardNumberGrant &why);
-    // ---- the day's count (day_count.h) ----
-    // A press is kept: the day's count takes its bench's presses of its
-    // firmware now.
-    void dayKeyChanged(const morvelt::DayKey &key);
-
 private:
     bool openSpool();
     void retryInDanger();
@@ -150,8 +169,6 @@ private:
     QString m_owner;
     Spool m_spool;
     QTimer *m_retry = nullptr;
-    // The press under way, as it started.
-    PressRecord m_started;
     QList<PressRecord> m_inDanger;
     SpoolState m_state; // its fault, salvage and serial; the counts are read
     SpoolState m_lastPublished;

@@ -1,4 +1,4 @@
-#include "line_figures.h"
+#include "report/line_figures.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -34,7 +34,7 @@ std::pair<QString, QVariantList> narrowing(const ReportRequest &request)
 } // namespace
 
 LineReading::LineReading(const JournalTarget &target, const ReportRequest &request, QString *error)
-    : m_reading(target, error, Reading::Check::Alongside)
+    : m_reading(target, error)
 {
     if (!m_reading.ok())
         return;
@@ -54,10 +54,8 @@ LineReading::LineReading(const JournalTarget &target, const ReportRequest &reque
                             m_firstMs = fromMs;
                             m_lastMs = row.value(1).toLongLong();
                         },
-                        error)) {
-        failed(error);
+                        error))
         return;
-    }
     if (!any)
         untilMs = fromMs + 1;
     // An end a while after the last start: a press lasts minutes at most.
@@ -71,16 +69,7 @@ LineReading::LineReading(const JournalTarget &target, const ReportRequest &reque
 bool LineReading::rows(QString LineStatements::*statement, const std::function<void(const QSqlQuery &)> &take,
                        QString *error)
 {
-    return m_reading.rows(m_statements.*statement, m_values, take, error) || failed(error);
-}
-
-bool LineReading::failed(QString *error)
-{
-    // Where the check alongside found the file damaged, that is why.
-    QString damaged;
-    if (!m_reading.whole(&damaged))
-        *error = damaged;
-    return false;
+    return m_reading.rows(m_statements.*statement, m_values, take, error);
 }
 
 QString benchName(const QString &host, int bench)
@@ -156,7 +145,7 @@ bool readLineFigures(const JournalTarget &target, const ReportRequest &request, 
                                         text(row, 5), text(row, 6), int(number(row, 7))});
             },
             error);
-    if (!read || !reading.whole(error))
+    if (!read)
         return false;
     figures->firstMs = reading.firstMs();
     figures->lastMs = reading.lastMs();

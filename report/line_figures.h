@@ -1,8 +1,8 @@
 #pragma once
 
-#include "journal_reading.h"
-#include "journal_report.h"
-#include "line_statements.h"
+#include "report/journal_reading.h"
+#include "report/journal_report.h"
+#include "report/line_statements.h"
 
 #include <QList>
 #include <QString>
@@ -22,17 +22,11 @@ public:
 
     // Runs one of the statements and hands `take` each row.
     bool rows(QString LineStatements::*statement, const std::function<void(const QSqlQuery &)> &take, QString *error);
-    // Whether the journal was read whole (see Reading::whole).
-    bool whole(QString *error) { return m_reading.whole(error); }
     // The first and last press read; none where there is none.
     std::optional<qint64> firstMs() const { return m_firstMs; }
     std::optional<qint64> lastMs() const { return m_lastMs; }
 
 private:
-    // A statement that failed: where the check alongside found the file
-    // damaged, that is why.
-    bool failed(QString *error);
-
     Reading m_reading;
     QVariantList m_values;
     LineStatements m_statements;

@@ -1,6 +1,6 @@
-#include "line_page.h"
+#include "report/line_page.h"
 
-#include "line_figures.h"
+#include "report/line_figures.h"
 
 #include <QDateTime>
 #include <QFile>

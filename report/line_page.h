@@ -1,6 +1,6 @@
 #pragma once
 
-#include "journal_report.h"
+#include "report/journal_report.h"
 
 #include <QString>
 

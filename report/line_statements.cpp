@@ -1,6 +1,6 @@
-#include "line_statements.h"
+#include "report/line_statements.h"
 
-#include "report_statements.h"
+#include "report/report_statements.h"
 
 #include <QDateTime>
 #include <QTimeZone>

@@ -1,6 +1,6 @@
-#include "workbook_export.h"
+#include "report/workbook_export.h"
 
-#include "line_figures.h"
+#include "report/line_figures.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -314,8 +314,6 @@ bool writeWorkbook(const JournalTarget &target, const ReportRequest &request, co
         *error = QStringLiteral("the workbook could not be written: %1").arg(QString::fromUtf8(lxw_strerror(closed)));
         return false;
     }
-    if (!reading.whole(error))
-        return false;
     QFile made(partial.fileName());
     QSaveFile file(path);
     if (!made.open(QIODevice::ReadOnly) || !file.open(QIODevice::WriteOnly)) {

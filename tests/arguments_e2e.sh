@@ -6,6 +6,7 @@
 set -euo pipefail
 morvelt=$(realpath "$1")
 version=$2
+build=$3
 . "$(dirname "$0")/xvfb.sh"
 
 for bench in A B; do
@@ -97,8 +98,9 @@ expect_answer "[FILE-OR-FOLDER]" --help
 expect_answer "morvelt $version" --version
 
 # The program alone, without the window's module beside it (a broken
-# installation): it still answers on a terminal, and a start says what is
-# missing and what to do, with exit 1.
+# installation, or a copy of a build): it still answers on a terminal, and a
+# start says what is missing and what to do, with exit 1; it takes no other
+# copy's module, an installed package's neither.
 mkdir "$work/alone"
 cp "$morvelt" "$work/alone/morvelt"
 whole=$morvelt
@@ -121,6 +123,13 @@ else
     echo "skipped: no mount namespace here for the start without /proc"
 fi
 rm "$work/bench B/morvelt-window.so"
+# A module of another build beside it (the same module, its build's id
+# changed): never used.
+other=${build%+*}+$(printf '%s' "${build#*+}" | tr 0-9a-f a-p)
+perl -pe "s/\Q$build\E/$other/g" "$(dirname "$whole")/morvelt-window.so" >"$work/alone/morvelt-window.so"
+grep -qF "$other" "$work/alone/morvelt-window.so" || fail "the module's build id $build is not in it"
+expect_refusal "morvelt-window.so is of another build of Morvelt ($other, not $build)" "$work/bench A"
+rm "$work/alone/morvelt-window.so"
 morvelt=$whole
 
 # The journal set once for the line, in the line's settings file: a start
@@ -136,4 +145,63 @@ expect_refusal "morvelt: $work/xdg/morvelt/morvelt.conf: [journal] target is a f
 expect_caption_for "Стенд B" "--journal=$work/given.sqlite"
 [ -f "$work/given.sqlite" ] || fail "--journal did not go before the line's settings"
 unset XDG_CONFIG_HOME XDG_CONFIG_DIRS XDG_DATA_HOME XDG_STATE_HOME
+
+# A folder on the journal's or the spool's way that everyone can write to (a
+# symbolic link could be planted in it): refused before any window, nothing
+# made in it.
+mkdir -m 0777 "$work/open"
+chmod 0777 "$work/open"
+expect_refusal "everyone can write to the folder $work/open (mode 0777)" "--journal=$work/open/line/journal.sqlite"
+[ -z "$(ls -A "$work/open")" ] || fail "the journal made $(ls -A "$work/open") in a folder everyone can write to"
+XDG_STATE_HOME="$work/open/state" expect_refusal "the journal's spool: everyone can write to the folder $work/open" \
+    "--journal=$work/spooled.sqlite"
+[ -z "$(ls -A "$work/open")" ] || fail "the spool made $(ls -A "$work/open") in a folder everyone can write to"
+[ ! -e "$work/spooled.sqlite" ] || fail "the journal was made although its spool was refused"
+
+# press_once FOLDER JOURNAL CAPTION: one press in the real program, its box
+# closed, and Morvelt closed again, its journal written.
+press_once() {
+    local window box
+    start_app "$1" "$morvelt" "--journal=$2"
+    window=$(wait_window "^Form1\$|^$3") || fail "$1: no window"
+    xdotool windowfocus --sync "$window"
+    # The first activation has read the title.
+    for _ in $(seq 100); do
+        [ "$(xdotool getwindowname "$window")" != Form1 ] && break
+        sleep 0.1
+    done
+    xdotool key Return
+    box=$(wait_window '^Information$|^Error$') || fail "$1: no box after the press"
+    close_box "$box" "$(xdotool getwindowname "$box")"
+    stop_app
+}
+export XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
+
+# A title over the X server's 16 MB request: the caption is cut, the journal
+# keeps the title whole.
+mkdir "$work/long title"
+{ printf '# '; head -c $((17 * 1024 * 1024)) /dev/zero | tr '\0' A; printf '\r\n# true\r\n'; } >"$work/long title/avrdude.conf"
+start_app "$work/long title" "$morvelt"
+window=$(wait_window '^Form1$|^AAAA') || fail "a title of 17 MB: no window"
+expect_caption "$window" "$(head -c 4096 /dev/zero | tr '\0' A)…"
+kill -0 "$app_pid" 2>/dev/null || fail "a title of 17 MB ended Morvelt"
+stop_app
+press_once "$work/long title" "$work/long.sqlite" AAAA
+length=$(sqlite3 "$work/long.sqlite" "SELECT length(title) FROM presses")
+[ "$length" = $((17 * 1024 * 1024)) ] || fail "the journal keeps a title of $length characters, not the whole"
+echo "ok: a title of 17 MB -> a caption of 4096 characters and an ellipsis, the whole title on record"
+passed=$((passed + 1))
+
+# A board label from a Windows-1251 launch file ("ПЛ-" and the number), on
+# record as the window showed it, and found by it.
+mkdir "$work/cp1251 label"
+printf '# \xd1\xf2\xe5\xed\xe4\r\n# true {board:LN2:\xcf\xcb-######}\r\n' >"$work/cp1251 label/avrdude.conf"
+"$morvelt" --new-series=LN2 --from=1066 --to=1999 "--journal=$work/labels.sqlite" >/dev/null ||
+    fail "the series could not be made"
+press_once "$work/cp1251 label" "$work/labels.sqlite" 'Стенд$'
+label=$(sqlite3 "$work/labels.sqlite" "SELECT board_label FROM presses")
+[ "$label" = "ПЛ-001066" ] || fail "the label on record is '$label'"
+expect_answer "ПЛ-001066" --board=ПЛ-001066 "--journal=$work/labels.sqlite"
+grep -qF "Готово" "$work/out" || fail "--board=ПЛ-001066 does not tell the press: '$(cat "$work/out")'"
+unset XDG_DATA_HOME XDG_STATE_HOME
 echo "$passed passed, 0 failed"

@@ -228,6 +228,23 @@ inline void makeJournalTables(const QString &where)
     QCOMPARE(first.journal->state().fault.cause, JournalFault::Cause::None);
 }
 
+// A series of the journal, made as a terminal would.
+inline void makeSeries(const QString &where, PostgresServer *server, const QString &name, qint64 first, qint64 last,
+                int block)
+{
+    const QString statement = QStringLiteral("INSERT INTO board_series (name, first_number, last_number, next_number,"
+                                             " block_size, created_ms) VALUES ('%1', %2, %3, %2, %4, 0)")
+                                  .arg(name)
+                                  .arg(first)
+                                  .arg(last)
+                                  .arg(block);
+    if (server) {
+        CHECKED(server->sql(statement));
+    } else {
+        QCOMPARE(rows(where, statement), QStringList());
+    }
+}
+
 // Starts the headless bench of journal_child for `presses` presses.
 inline void startChild(QProcess &child, const QString &target, int presses)
 {

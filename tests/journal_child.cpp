@@ -4,6 +4,9 @@
 // "board N" for each board number it put on a command line.
 //
 //   journal_child TARGET PRESSES    then "waiting K" once it is done
+//
+// With JOURNAL_CHILD_STEPS set, each press waits for a line on its standard
+// input (up to PRESSES of them; the end of the input ends the presses).
 #include "headless_window.h"
 #include "journal.h"
 #include "programming_cycle.h"
@@ -43,7 +46,11 @@ int main(int argc, char *argv[])
     cycle.setObserver(journal.get());
     cycle.setBoardNumbers(journal.get());
     const int presses = QByteArray(argv[2]).toInt();
+    const bool steps = qEnvironmentVariableIsSet("JOURNAL_CHILD_STEPS");
     for (int i = 0; i < presses; ++i) {
+        char line[16];
+        if (steps && !std::fgets(line, sizeof line, stdin))
+            break;
         QEventLoop loop;
         QObject::connect(&cycle, &ProgrammingCycle::finished, &loop, &QEventLoop::quit);
         if (cycle.start())

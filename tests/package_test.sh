@@ -28,7 +28,10 @@ grep -q '/build' <<<"$contents" && fail "build files in the package"
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'libqt6widgets6' <<<"$depends" || fail "Depends is '$depends'"
 grep -q 'libxlsxwriter' <<<"$depends" || fail "Depends lacks the workbook's library: '$depends'"
+# libpq comes with the PostgreSQL driver, never for an SQLite journal alone.
+grep -q 'libpq' <<<"$depends" && fail "Depends names libpq: '$depends'"
 grep -q 'avrdude' <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "avrdude is not recommended"
+grep -q 'libqt6sql6-psql' <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "the PostgreSQL driver is not recommended"
 
 # Lintian: no error and no warning (an accepted one would need a commented
 # override in the package).

@@ -4,6 +4,10 @@
                                   a line break in the text written as \\n
     screen_reader.py transcript   the transcript box's whole text
     screen_reader.py status       what the status bar says
+    screen_reader.py press WINDOW BUTTON
+                                  presses the button of that name in the window
+                                  of that name, as a screen reader's user does:
+                                  no key and no mouse button goes down
 """
 import sys
 
@@ -44,6 +48,15 @@ def main():
     elif sys.argv[1:] == ["status"]:
         for bar in find(app, "status bar"):
             print(bar.name)
+    elif sys.argv[1:2] == ["press"] and len(sys.argv) == 4:
+        for window in children(app):
+            if window.name != sys.argv[2]:
+                continue
+            for button in find(window, "push button"):
+                if button.name == sys.argv[3]:
+                    button.queryAction().doAction(0)
+                    return
+        sys.exit("no button " + sys.argv[3] + " in " + sys.argv[2])
     else:
         sys.exit(__doc__)
 

@@ -2,9 +2,11 @@
 // that no number is ever given twice, across benches, outages and kills.
 #include "board_placeholder.h"
 #include "journal_bench.h"
+#include "journal_writer.h"
 #include "spool.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QSet>
 #include <QtTest>
 
@@ -12,23 +14,6 @@ using namespace morvelt;
 using namespace journal_bench;
 
 namespace {
-
-// A series of the journal, made as a terminal would.
-void makeSeries(const QString &where, PostgresServer *server, const QString &name, qint64 first, qint64 last,
-                int block)
-{
-    const QString statement = QStringLiteral("INSERT INTO board_series (name, first_number, last_number, next_number,"
-                                             " block_size, created_ms) VALUES ('%1', %2, %3, %2, %4, 0)")
-                                  .arg(name)
-                                  .arg(first)
-                                  .arg(last)
-                                  .arg(block);
-    if (server) {
-        CHECKED(server->sql(statement));
-    } else {
-        QCOMPARE(rows(where, statement), QStringList());
-    }
-}
 
 // The numbers every spool under `state` holds for the series.
 QList<qint64> heldIn(const QString &state, const QString &series)
@@ -70,6 +55,10 @@ private slots:
     void seriesRunsOut_data();
     void seriesRunsOut();
     void seriesNotInJournal();
+    void pressWaitsForItsNumber_data();
+    void pressWaitsForItsNumber();
+    void everyReservationIsAnswered_data();
+    void everyReservationIsAnswered();
 };
 
 void BoardNumbersTest::placeholders_data()
@@ -200,8 +189,8 @@ void BoardNumbersTest::benchesNeverShareANumber()
             if (line.startsWith("board "))
                 given << line.mid(6).toLongLong();
     }
-    // Each bench numbered its boards (a press that found none at hand in
-    // time was refused, and pressed on), and no number went on two.
+    // Each bench numbered its boards (a press that found none at hand
+    // waited for one), and no number went on two.
     QVERIFY2(given.size() >= Presses, qPrintable(QString::number(given.size())));
     QCOMPARE(QSet<qint64>(given.begin(), given.end()).size(), given.size());
 
@@ -229,10 +218,14 @@ void BoardNumbersTest::benchesNeverShareANumber()
     if (postgres)
         QSqlDatabase::removeDatabase(QStringLiteral("check"));
     const qint64 next = onRecord.takeLast().mid(5).toLongLong();
-    QCOMPARE(onRecord.size(), given.size());
+    // Each number given is on its press; so is the number of a press
+    // refused once it had one (its mark not in the spool in time).
     QList<qint64> accounted;
     for (const QString &number : std::as_const(onRecord))
         accounted << number.toLongLong();
+    const QSet<qint64> recorded(accounted.begin(), accounted.end());
+    for (qint64 number : std::as_const(given))
+        QVERIFY2(recorded.contains(number), qPrintable(QString::number(number)));
     accounted << heldIn(scratch.folder.file(QString()), QStringLiteral("line"));
     std::sort(accounted.begin(), accounted.end());
     QStringList wrong; // twice, or lost
@@ -423,6 +416,115 @@ void BoardNumbersTest::seriesNotInJournal()
     }
     QVERIFY2(refusal.startsWith(QStringLiteral("В журнале нет серии номеров «nosuch»")), qPrintable(refusal));
     QVERIFY(!QFile::exists(scratch.folder.file(QStringLiteral("ran"))));
+}
+
+void BoardNumbersTest::pressWaitsForItsNumber_data()
+{
+    QTest::addColumn<QString>("journal"); // "sqlite", "postgresql", "nowhere"
+    QTest::addColumn<bool>("seriesHeld"); // by another session, 2 s from the press on
+    QTest::addColumn<QString>("outcome"); // «Готово», or the refusal's start
+    QTest::newRow("SQLite, just started") << QStringLiteral("sqlite") << false << QStringLiteral("Готово");
+    QTest::newRow("PostgreSQL, just started") << QStringLiteral("postgresql") << false << QStringLiteral("Готово");
+    QTest::newRow("PostgreSQL, the series held by another session")
+        << QStringLiteral("postgresql") << true << QStringLiteral("Готово");
+    QTest::newRow("no answer") << QStringLiteral("nowhere") << false
+                               << QStringLiteral("Журнал не отвечает, а номера плат серии «line», взятые заранее, кончились.");
+}
+
+void BoardNumbersTest::pressWaitsForItsNumber()
+{
+    // The first press of a bench that has no numbers yet, or one that
+    // another session keeps from the series longer than the hand-off: the
+    // press waits for its number, with the window free, and runs; only a
+    // journal that does not answer refuses it, saying so.
+    QFETCH(QString, journal);
+    QFETCH(bool, seriesHeld);
+    QFETCH(QString, outcome);
+    JournalScratch scratch;
+    PostgresServer server;
+    if (journal == u"postgresql")
+        CHECKED(server.start());
+    const QString where = journal == u"postgresql" ? server.uri()
+        : journal == u"sqlite"                     ? scratch.journal()
+                               : QStringLiteral("postgresql://bench@/line?host=") + scratch.folder.file(QStringLiteral("nowhere"));
+    if (journal != u"nowhere") {
+        CHECKED(makeJournalTables(where));
+        CHECKED(makeSeries(where, journal == u"postgresql" ? &server : nullptr, QStringLiteral("line"), 1, 1000, 10));
+    }
+    QProcess holder;
+    if (seriesHeld) {
+        CHECKED(server.startSql(holder, QStringLiteral("BEGIN; SELECT * FROM board_series FOR UPDATE;"
+                                                       " SELECT pg_sleep(2); COMMIT;")));
+        QTest::qWait(300);
+    }
+    JournaledBench bench;
+    CHECKED(bench.open(where));
+    bench.cycle.setBoardNumbers(bench.journal.get());
+    scratch.folder.writeLaunchFile("Board", "true {board:line}");
+    QElapsedTimer pressed;
+    pressed.start();
+    QSignalSpy finished(&bench.cycle, &ProgrammingCycle::finished);
+    if (bench.cycle.start())
+        QVERIFY(finished.wait(20000));
+    QVERIFY2(bench.window.messageTexts().value(0).startsWith(outcome), qPrintable(bench.window.messageTexts().join(u'\n')));
+    QCOMPARE(bench.window.boards.size(), outcome == u"Готово" ? 1 : 0);
+    if (seriesHeld)
+        QVERIFY2(pressed.elapsed() > 1000, qPrintable(QString::number(pressed.elapsed())));
+    if (holder.state() != QProcess::NotRunning)
+        QVERIFY(holder.waitForFinished(10000));
+}
+
+void BoardNumbersTest::everyReservationIsAnswered_data()
+{
+    QTest::addColumn<QString>("series");
+    QTest::addColumn<qint64>("held"); // in the spool, as the keeper counted them
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("the spool holds enough") << QStringLiteral("line") << qint64(50) << true << QStringLiteral("held");
+    QTest::newRow("a block is reserved") << QStringLiteral("line") << qint64(1) << true << QStringLiteral("reserved");
+    QTest::newRow("no such series") << QStringLiteral("nosuch") << qint64(0) << true << QStringLiteral("refused 2");
+    QTest::newRow("used up") << QStringLiteral("spent") << qint64(0) << true << QStringLiteral("refused 3");
+    QTest::newRow("the journal away") << QStringLiteral("line") << qint64(0) << false << QStringLiteral("refused 4");
+}
+
+void BoardNumbersTest::everyReservationIsAnswered()
+{
+    // The keeper parks a press's request for numbers until the writer
+    // answers its reservation: each way a reservation can go answers once,
+    // also where the spool holds enough already.
+    QFETCH(QString, series);
+    QFETCH(qint64, held);
+    QFETCH(bool, reachable);
+    QFETCH(QString, answer);
+    JournalScratch scratch;
+    CHECKED(makeJournalTables(scratch.journal()));
+    CHECKED(makeSeries(scratch.journal(), nullptr, QStringLiteral("line"), 1, 1000, 10));
+    CHECKED(makeSeries(scratch.journal(), nullptr, QStringLiteral("spent"), 1, 5, 10));
+    QCOMPARE(rows(scratch.journal(), QStringLiteral("UPDATE board_series SET next_number = 6 WHERE name = 'spent'")),
+             QStringList());
+    QString error;
+    const std::optional<JournalTarget> target = parseJournalTarget(
+        reachable ? scratch.journal()
+                  : QStringLiteral("postgresql://bench@/line?host=") + scratch.folder.file(QStringLiteral("nowhere")),
+        &error);
+    QVERIFY2(target, qPrintable(error));
+    JournalWriter writer(*target, Spool::pathFor(*target));
+    writer.setBench(QStringLiteral("bench-1"), QStringLiteral("operator"));
+    writer.start();
+    QSignalSpy reserved(&writer, &JournalWriter::blockReserved);
+    QSignalSpy enough(&writer, &JournalWriter::blockHeld);
+    QSignalSpy refused(&writer, &JournalWriter::blockRefused);
+    writer.reserveNumbers(series, held);
+    QCOMPARE(reserved.size() + enough.size() + refused.size(), 1);
+    QString came;
+    if (!reserved.isEmpty())
+        came = QStringLiteral("reserved");
+    else if (!enough.isEmpty())
+        came = QStringLiteral("held");
+    else
+        came = QStringLiteral("refused %1").arg(int(refused.first().at(1).value<BoardNumberGrant>().result));
+    QCOMPARE(came, answer);
+    writer.stop();
 }
 
 QTEST_GUILESS_MAIN(BoardNumbersTest)

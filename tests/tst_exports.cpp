@@ -3,7 +3,7 @@
 // the workbook read back cell by cell (openpyxl), the page in headless
 // Chromium, its figures and its pixels.
 #include "journal_records.h"
-#include "journal_report.h"
+#include "report/journal_report.h"
 #include "test_support.h"
 
 #include <QImage>

@@ -2,7 +2,7 @@
 #include "firmware.h"
 #include "journal.h"
 #include "journal_database.h"
-#include "journal_report.h"
+#include "report/journal_report.h"
 #include "postgres_connection.h"
 #include "programming_cycle.h"
 #include "spool.h"
@@ -116,6 +116,10 @@ void TestJournal::refusesBadTargets_data()
                                                  << "not understood (sslmode)";
     QTest::newRow("a parameter given twice") << "postgresql://bench@db/line?password=secret&password=secret"
                                              << "it gives password twice";
+    QTest::newRow("a database in the path and as dbname") << "postgresql://bench:secret@db/line?dbname=other"
+                                                         << "it gives the database twice";
+    QTest::newRow("an encoded dbname beside the path") << "postgresql://bench:secret@db/line?db%6Eame=other"
+                                                       << "it gives the database twice";
     QTest::newRow("an encoding of its own") << "postgresql://bench:secret@db/line?client_encoding=LATIN1"
                                             << "client_encoding is not taken";
     QTest::newRow("a replication connection") << "postgresql://bench:secret@db/line?replication=database"
@@ -166,14 +170,19 @@ void TestJournal::connectsAsTheUriSays_data()
     QTest::addColumn<QStringList>("options"); // among the libpq options
 
     // Bounds for a slow link where the URI sets none.
-    const QStringList bounds{QStringLiteral("connect_timeout=10"), QStringLiteral("options='-c statement_timeout=30000'")};
+    const QStringList bounds{QStringLiteral("connect_timeout=10"), QStringLiteral("tcp_user_timeout=10000"),
+                             QStringLiteral("keepalives_count=3"),
+                             QStringLiteral("options='-c statement_timeout=30000 -c lock_timeout=3000"
+                                            " -c idle_in_transaction_session_timeout=5000'")};
     QTest::newRow("all in the URI") << "postgresql://bench:secret@db.local:5433/line" << 1000 << "db.local" << 5433
                                     << "bench" << "secret" << "line" << bounds;
     QTest::newRow("a local socket") << "postgresql://bench@/line?host=/run/postgresql" << 1000 << "/run/postgresql"
                                     << -1 << "bench" << "" << "line" << bounds;
     QTest::newRow("parameters before the URI's parts")
-        << "postgresql://other:x@db/other?host=db2&user=bench&password=p%26w&dbname=line" << 1000 << "db2" << -1
+        << "postgresql://other:x@db?host=db2&user=bench&password=p%26w&dbname=line" << 1000 << "db2" << -1
         << "bench" << "p&w" << "line" << QStringList();
+    QTest::newRow("dbname behind an empty path") << "postgresql://db/?dbname=line" << 1000 << "db" << -1 << ""
+                                                 << "" << "line" << QStringList();
     QTest::newRow("the URI's port before the parameter")
         << "postgresql://db:5433/line?port=5999" << 1000 << "db" << 5433 << "" << "" << "line" << QStringList();
     QTest::newRow("the port parameter") << "postgresql://db/line?port=5999" << 1000 << "db" << 5999 << "" << ""
@@ -182,7 +191,8 @@ void TestJournal::connectsAsTheUriSays_data()
                                      << "p:w" << "line" << QStringList();
     QTest::newRow("a longer wait") << "postgresql://db/line" << 60000 << "db" << -1 << "" << "" << "line"
                                    << QStringList{QStringLiteral("connect_timeout=60"),
-                                                  QStringLiteral("options='-c statement_timeout=60000'")};
+                                                  QStringLiteral("options='-c statement_timeout=60000 -c lock_timeout=3000"
+                                                                 " -c idle_in_transaction_session_timeout=5000'")};
     QTest::newRow("sslmode") << "postgresql://db/line?sslmode=verify-full" << 1000 << "db" << -1 << "" << ""
                              << "line" << QStringList{QStringLiteral("sslmode=verify-full")};
     QTest::newRow("a value with a blank") << "postgresql://db/line?application_name=Bench%20one" << 1000 << "db"
@@ -214,7 +224,8 @@ void TestJournal::connectsAsTheUriSays_data()
                                               << "" << QStringList{QStringLiteral("service='line 2'")};
     QTest::newRow("the server's options after the bound")
         << "postgresql://db/line?options=-c%20search_path%3Dline" << 1000 << "db" << -1 << "" << "" << "line"
-        << QStringList{QStringLiteral("options='-c statement_timeout=30000 -c search_path=line'")};
+        << QStringList{QStringLiteral("options='-c statement_timeout=30000 -c lock_timeout=3000"
+                                      " -c idle_in_transaction_session_timeout=5000 -c search_path=line'")};
     QTest::newRow("the password file and no password")
         << "postgresql://bench@db/line?passfile=/etc/line/pgpass" << 1000 << "db" << -1 << "bench" << "" << "line"
         << QStringList{QStringLiteral("passfile=/etc/line/pgpass")};
@@ -284,8 +295,9 @@ void TestJournal::keepsEveryPress()
     const qsizetype none = text.indexOf(folder + QStringLiteral("\n  firmware SHA-256 (none)\n  bench "));
     const qsizetype firmware = text.indexOf(folder + QStringLiteral("\n  firmware SHA-256 ") + sha256Of(":00000001FF\n"));
     QVERIFY2(none >= 0 && firmware >= 0, qPrintable(text));
-    QVERIFY2(text.indexOf(QStringLiteral("         2  presses\n         0  Готово\n         1  File not found\n"
-                                         "         1  Ошибка.\n\n"),
+    // A launch file that could not be read: refused, nothing ran.
+    QVERIFY2(text.indexOf(QStringLiteral("         1  presses\n         0  Готово\n         1  Ошибка.\n"
+                                         "         1  refused, nothing ran\n         1    File not found\n\n"),
                           none) > none,
              qPrintable(text));
     QVERIFY2(text.indexOf(QStringLiteral("         1  presses\n         1  Готово\n\n"), firmware) > firmware,

@@ -80,6 +80,8 @@ private slots:
     void countSurvivesARestart_data();
     void countSurvivesARestart();
     void countsWhatTheJournalHasNotYet();
+    void countsPressesOfNoFirmwareFile_data();
+    void countsPressesOfNoFirmwareFile();
     void countsThisBenchAndFirmwareOfToday_data();
     void countsThisBenchAndFirmwareOfToday();
     void countsARecordLeftInTheSpoolOnce();
@@ -143,8 +145,54 @@ void TestJournalDayCount::countSurvivesARestart()
     }
     QCOMPARE(closer.seen.last().text, QStringLiteral("Готово"));
     QTRY_COMPARE_WITH_TIMEOUT(heard(form), QStringLiteral("№ LN2-001066 · Готово: 3 · Ошибок: 1"), 20000);
-    QCOMPARE(statusBar(form)->currentMessage(), heard(form));
+    // On screen the number has its field beside the title.
+    QCOMPARE(statusBar(form)->currentMessage(), QStringLiteral("Готово: 3 · Ошибок: 1"));
+    QCOMPARE(form.findChild<QLabel *>(QStringLiteral("boardLabel"))->text(), QStringLiteral("№ LN2-001066"));
     form.closeForGood();
+}
+
+void TestJournalDayCount::countsPressesOfNoFirmwareFile_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::addColumn<QByteArray>("arguments"); // of a command line that writes no firmware file
+    for (const bool postgres : {false, true}) {
+        const char *backend = postgres ? "PostgreSQL" : "SQLite";
+        QTest::addRow("%s, fuses alone", backend) << postgres << QByteArray(" -U lfuse:w:0xe4:m");
+        QTest::addRow("%s, no -U at all", backend) << postgres << QByteArray();
+    }
+}
+
+void TestJournalDayCount::countsPressesOfNoFirmwareFile()
+{
+    // A launch file that writes no firmware file (fuses alone, make flash):
+    // its presses count once they are in the journal too, and after a
+    // restart.
+    QFETCH(bool, postgres);
+    QFETCH(QByteArray, arguments);
+    PostgresServer server;
+    if (postgres)
+        CHECKED(server.start());
+    JournalScratch scratch;
+    const QString where = postgres ? server.uri() : scratch.journal();
+    {
+        JournaledBench bench;
+        CHECKED(bench.open(where));
+        QSignalSpy counted(bench.journal.get(), &Journal::dayCounted);
+        bench.journal->countDay();
+        QTRY_COMPARE_WITH_TIMEOUT(lastCount(counted), (DayCount{0, 0}), 20000);
+        for (const QByteArray &command : {QByteArray("true"), QByteArray("true"), child("exit3.sh")}) {
+            scratch.folder.writeLaunchFile("Стенд", command + arguments);
+            CHECKED(press(bench.cycle));
+        }
+        QCOMPARE(pendingAfter(bench.journal->finish(10000)), 0);
+        bench.journal->countDay();
+        QTRY_COMPARE_WITH_TIMEOUT(lastCount(counted), (DayCount{2, 1}), 20000);
+    }
+    JournaledBench again;
+    CHECKED(again.open(where));
+    QSignalSpy counted(again.journal.get(), &Journal::dayCounted);
+    again.journal->countDay();
+    QTRY_COMPARE_WITH_TIMEOUT(lastCount(counted), (DayCount{2, 1}), 20000);
 }
 
 void TestJournalDayCount::countsWhatTheJournalHasNotYet()

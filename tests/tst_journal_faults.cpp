@@ -4,7 +4,8 @@
 // closing or by SIGKILL.
 #include "journal_bench.h"
 #include "journal_database.h"
-#include "journal_report.h"
+#include "journal_records.h"
+#include "report/journal_report.h"
 #include "spool.h"
 
 #include <QElapsedTimer>
@@ -51,6 +52,9 @@ class TestJournalFaults : public QObject
 
 private slots:
     void verdictIsNotHeldByALockedSpool();
+    void pressNotOnRecordDoesNotRun();
+    void killedWhileTheSpoolIsHeldLosesNoNumber_data();
+    void killedWhileTheSpoolIsHeldLosesNoNumber();
     void tellsWhatNoFileCouldTake();
     void savesWhatADamagedSpoolHolds();
     void firmwareThatIsNoFileIsNotWaitedFor();
@@ -69,24 +73,27 @@ private slots:
 
 void TestJournalFaults::verdictIsNotHeldByALockedSpool()
 {
-    // Another Morvelt of the same user holds the spool: the message shows
-    // after the hand-off's bound, not after the spool's wait; the press is
-    // said to be not yet safe until the spool takes it, and then written.
+    // Another Morvelt of the same user takes the spool while a run goes on:
+    // the message shows after the hand-off's bound, not after the spool's
+    // wait; the press is said to be not yet safe until the spool takes it,
+    // and then written.
     JournalScratch scratch;
-    scratch.folder.writeLaunchFile("T", "true");
+    scratch.folder.writeLaunchFile("T", "sleep 1");
     JournaledBench bench;
     CHECKED(bench.open(scratch.journal()));
     QTRY_VERIFY(QFileInfo::exists(Spool::pathFor(*bench.target)));
     CHECKED(press(bench.cycle));
     QCOMPARE(pendingAfter(bench.journal->finish(10000)), 0);
 
+    QSignalSpy ended(&bench.cycle, &ProgrammingCycle::runEnded);
+    QVERIFY(bench.cycle.start()); // on record: the spool is free yet
     QProcess holder;
     CHECKED(holdSpool(holder, Spool::pathFor(*bench.target), 4));
-    QElapsedTimer pressed;
-    pressed.start();
-    QVERIFY(bench.cycle.start());
+    QVERIFY(ended.wait(5000));
+    QElapsedTimer sinceEnd;
+    sinceEnd.start();
     QTRY_COMPARE_WITH_TIMEOUT(bench.window.messages.size(), 2, 3000);
-    const qint64 shownAfter = pressed.elapsed();
+    const qint64 shownAfter = sinceEnd.elapsed();
     QVERIFY2(shownAfter < Journal::HandOffMs + 600, qPrintable(QString::number(shownAfter)));
     QVERIFY(bench.journal->state().unsafe() > 0);
 
@@ -95,10 +102,127 @@ void TestJournalFaults::verdictIsNotHeldByALockedSpool()
     QCOMPARE(rows(scratch.journal(), QStringLiteral("SELECT count(*) FROM presses")), QStringList{QStringLiteral("2")});
 }
 
+void TestJournalFaults::pressNotOnRecordDoesNotRun()
+{
+    // The spool is held by another process at the press: its mark cannot be
+    // committed within the hand-off, so the press is refused, within that
+    // bound and saying why, and its command never starts; the refusal is
+    // on record once the spool is free.
+    JournalScratch scratch;
+    scratch.folder.writeLaunchFile("T", "touch ran");
+    JournaledBench bench;
+    CHECKED(bench.open(scratch.journal()));
+    QTRY_VERIFY(QFileInfo::exists(Spool::pathFor(*bench.target)));
+    QProcess holder;
+    CHECKED(holdSpool(holder, Spool::pathFor(*bench.target), 3));
+    QElapsedTimer pressed;
+    pressed.start();
+    QVERIFY(!bench.cycle.start());
+    QVERIFY2(pressed.elapsed() < Journal::HandOffMs + 600, qPrintable(QString::number(pressed.elapsed())));
+    QCOMPARE(bench.window.errorReports, QStringList{Journal::notOnRecordRefusal({})});
+    QVERIFY(!bench.cycle.isRunning());
+    QTest::qWait(300);
+    QVERIFY(!QFileInfo::exists(scratch.folder.file(QStringLiteral("ran"))));
+
+    QVERIFY(holder.waitForFinished(10000));
+    QCOMPARE(pendingAfter(bench.journal->finish(10000)), 0);
+    QCOMPARE(rows(scratch.journal(), QStringLiteral("SELECT run_end, outcome FROM presses")),
+             QStringList{QStringLiteral("|") + Journal::notOnRecordRefusal({})});
+    QCOMPARE(rows(Spool::pathFor(*bench.target), QStringLiteral("SELECT count(*) FROM started")),
+             QStringList{QStringLiteral("0")});
+}
+
+void TestJournalFaults::killedWhileTheSpoolIsHeldLosesNoNumber_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<bool>("heldBeforePress"); // or only once the run is under way
+    for (const QString backend : {QStringLiteral("sqlite"), QStringLiteral("postgresql")}) {
+        QTest::addRow("%s, held before the press", qPrintable(backend)) << backend << true;
+        QTest::addRow("%s, held during the run", qPrintable(backend)) << backend << false;
+    }
+}
+
+void TestJournalFaults::killedWhileTheSpoolIsHeldLosesNoNumber()
+{
+    // Another process holds the spool; the bench presses and is killed 1.5 s
+    // later, in the middle of a 3 s run; then it starts again. Every number
+    // that reached a command line is on record, with its press: a press
+    // whose mark could not be committed never ran.
+    QFETCH(QString, backend);
+    QFETCH(bool, heldBeforePress);
+    JournalScratch scratch;
+    PostgresServer server;
+    if (backend == u"postgresql")
+        CHECKED(server.start());
+    const QString where = backend == u"postgresql" ? server.uri() : scratch.journal();
+    CHECKED(makeJournalTables(where));
+    CHECKED(makeSeries(where, backend == u"postgresql" ? &server : nullptr, QStringLiteral("LN2"), 1001, 9999, 10));
+    scratch.folder.writeLaunchFile("Стенд", "sh -c \"echo $0 >> received; exec sleep 3\" {board:LN2}");
+
+    QProcess bench;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("JOURNAL_CHILD_STEPS"), QStringLiteral("1"));
+    bench.setProcessEnvironment(environment);
+    bench.setWorkingDirectory(scratch.folder.path());
+    CHECKED(startChild(bench, where, 100));
+    // Presses until one runs: the bench has its numbers at hand then.
+    const auto pressOnce = [&bench](int ms) {
+        bench.write("\n");
+        QByteArray said;
+        QElapsedTimer waited;
+        waited.start();
+        while (!said.contains("shown\n") && waited.elapsed() < ms)
+            if (bench.waitForReadyRead(100))
+                said += bench.readAll();
+        return said;
+    };
+    bool ran = false;
+    for (int tries = 0; !ran && tries < 30; ++tries)
+        ran = pressOnce(20000).contains("board ");
+    QVERIFY(ran);
+
+    JournalTarget target;
+    target = journal_records::targetOf(where);
+    QProcess holder;
+    if (heldBeforePress)
+        CHECKED(holdSpool(holder, Spool::pathFor(target), 6));
+    const QByteArray said = pressOnce(1500);
+    if (!heldBeforePress) {
+        QVERIFY2(said.contains("board "), said.constData());
+        CHECKED(holdSpool(holder, Spool::pathFor(target), 6));
+        QTest::qWait(1000);
+    }
+    bench.kill();
+    QVERIFY(bench.waitForFinished(10000));
+    holder.kill();
+    QVERIFY(holder.waitForFinished(10000));
+
+    QProcess next;
+    next.setWorkingDirectory(scratch.folder.path());
+    CHECKED(startChild(next, where, 0));
+    QVERIFY(next.waitForFinished(30000));
+    QCOMPARE(next.readAllStandardOutput(), QByteArray("waiting 0\n"));
+
+    QFile received(scratch.folder.file(QStringLiteral("received")));
+    QVERIFY(received.open(QIODevice::ReadOnly));
+    const QList<QByteArray> numbers = received.readAll().trimmed().split('\n');
+    for (const QByteArray &number : numbers) {
+        const QString onRecord = journal_records::sql(
+            where, {QStringLiteral("SELECT run_end FROM presses WHERE board_number = %1").arg(number.toLongLong())});
+        QCOMPARE(onRecord, number == numbers.last() && numbers.size() == 2 ? QStringLiteral("interrupted\n")
+                                                                            : QStringLiteral("exited\n"));
+    }
+    // Held before the press: refused within the hand-off, and nothing ran.
+    QCOMPARE(numbers.size(), heldBeforePress ? 1 : 2);
+    if (heldBeforePress)
+        QVERIFY2(said == "shown\n", said.constData());
+}
+
 void TestJournalFaults::tellsWhatNoFileCouldTake()
 {
-    // The spool's disk is full: the records are in danger, and said to be;
-    // once there is room again they are kept, without another press.
+    // The spool's disk is full: no press can be marked, so none runs, and
+    // each is refused saying so; their records are in danger, and said to
+    // be; once there is room again they are kept, without another press.
     if (::geteuid() != 0)
         QSKIP("mounting a small file system needs root");
     JournalScratch scratch;
@@ -121,7 +245,10 @@ void TestJournalFaults::tellsWhatNoFileCouldTake()
     filler.close();
     for (int i = 0; i < 3; ++i)
         CHECKED(press(bench.cycle));
-    QCOMPARE(bench.window.messageTexts().count(QStringLiteral("Готово")), 3);
+    QCOMPARE(bench.window.messages.size(), 0);
+    QCOMPARE(bench.window.errorReports.size(), 3);
+    for (const QString &refusal : std::as_const(bench.window.errorReports))
+        QVERIFY2(refusal.startsWith(Journal::notOnRecordRefusal({})), qPrintable(refusal));
     QTRY_VERIFY(bench.journal->state().spool.inDanger > 0);
     QVERIFY(!bench.journal->state().spool.fault.isEmpty());
 

@@ -6,11 +6,11 @@
 #include "journal_records.h"
 #include "spool.h"
 #include "journal_database.h"
-#include "journal_report.h"
+#include "report/journal_report.h"
 #include "journal_target.h"
 #include "private_paths.h"
 #include "scoped_connection.h"
-#include "terminal_text.h"
+#include "report/terminal_text.h"
 #include "test_support.h"
 
 #include <QCryptographicHash>
@@ -156,27 +156,46 @@ private slots:
     void reportsBoardRuns();
     void narrowsToAFolder();
     void writesBothCsvForms();
+    void readsAroundAClockChange_data();
+    void readsAroundAClockChange();
+    void keepsTheOrderRecorded_data();
+    void keepsTheOrderRecorded();
+    void countsRefusalsApart_data();
+    void countsRefusalsApart();
 };
 
 void TestJournalReading::failsWholeOnADamagedJournal_data()
 {
-    QTest::addColumn<QString>("damage"); // "pages": some pages in the middle; "transcript": one transcript's bytes
+    // "pages": some pages in the middle; "index": a page of the report's
+    // index; "transcript": one transcript's bytes; "none": nothing
+    QTest::addColumn<QString>("damage");
     QTest::addColumn<QStringList>("arguments"); // {id}: the press with the damaged transcript
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message"); // on stderr; where it succeeds, what it prints
 
-    QTest::newRow("report, pages") << "pages" << QStringList{QStringLiteral("--report")} << "the journal is damaged";
-    QTest::newRow("CSV, pages") << "pages" << QStringList{QStringLiteral("--report"), QStringLiteral("--csv")}
+    QTest::newRow("report, pages") << "pages" << QStringList{QStringLiteral("--report")} << 1
+                                   << "the journal is damaged";
+    QTest::newRow("report, a page of what it reads") << "index" << QStringList{QStringLiteral("--report")} << 1
+                                                     << "the journal is damaged";
+    QTest::newRow("CSV, pages") << "pages" << QStringList{QStringLiteral("--report"), QStringLiteral("--csv")} << 1
                                 << "the journal is damaged";
-    QTest::newRow("transcript, pages") << "pages" << QStringList{QStringLiteral("--transcript={id}")}
-                                       << "the journal is damaged";
+    QTest::newRow("check, pages") << "pages" << QStringList{QStringLiteral("--check")} << 1
+                                  << "the journal is damaged";
+    QTest::newRow("check, a page of the report's index") << "index" << QStringList{QStringLiteral("--check")} << 1
+                                                         << "the journal is damaged";
+    QTest::newRow("check, whole") << "none" << QStringList{QStringLiteral("--check")} << 0
+                                  << "is whole: every page of it reads as it should; 300 presses.\n";
     QTest::newRow("transcript, its own bytes") << "transcript" << QStringList{QStringLiteral("--transcript={id}")}
-                                               << "the transcript of press {id} is damaged";
+                                               << 1 << "the transcript of press {id} is damaged";
 }
 
 void TestJournalReading::failsWholeOnADamagedJournal()
 {
+    // A reading fails on damage in what it reads, and prints nothing;
+    // --check reads every page.
     QFETCH(QString, damage);
     QFETCH(QStringList, arguments);
+    QFETCH(int, status);
     QFETCH(QString, message);
     ScratchFolder folder;
     const QString path = folder.file(QStringLiteral("journal.sqlite"));
@@ -190,6 +209,18 @@ void TestJournalReading::failsWholeOnADamagedJournal()
         random += QString::number(QRandomGenerator::global()->generate64(), 36);
     records[150].transcript = random;
     CHECKED(writeJournal(path, records));
+    qint64 indexPage = 0;
+    {
+        const ScopedConnection connection(QStringLiteral("test-pages"));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection.name());
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'presses_report' ORDER BY pageno DESC"
+                                          " LIMIT 1")));
+        QVERIFY(query.next());
+        indexPage = query.value(0).toLongLong();
+    }
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
@@ -200,7 +231,11 @@ void TestJournalReading::failsWholeOnADamagedJournal()
         QVERIFY(middle > 4);
         for (qsizetype at = (middle - 2) * page; at < (middle + 2) * page; ++at)
             bytes[at] = char(0x5a);
-    } else {
+    } else if (damage == u"index") {
+        const qsizetype page = 4096;
+        for (qsizetype at = (indexPage - 1) * page + 100; at < indexPage * page; ++at)
+            bytes[at] = char(0x5a);
+    } else if (damage == u"transcript") {
         const QByteArray stored = compressedTranscript(random);
         const qsizetype at = bytes.indexOf(stored.mid(stored.size() / 2, 64));
         QVERIFY(at > 0);
@@ -215,7 +250,11 @@ void TestJournalReading::failsWholeOnADamagedJournal()
         argument.replace(QStringLiteral("{id}"), records[150].id);
     message.replace(QStringLiteral("{id}"), records[150].id);
     const Run run = runMorvelt(arguments + QStringList{QStringLiteral("--journal=") + path});
-    QVERIFY2(run.status > 0, qPrintable(QString::number(run.status)));
+    QVERIFY2(run.status == status, qPrintable(QString::number(run.status) + u' ' + QString::fromUtf8(run.err)));
+    if (status == 0) {
+        QVERIFY2(run.out.endsWith(message.toUtf8()) && run.out.contains(path.toUtf8()), run.out.constData());
+        return;
+    }
     QCOMPARE(run.out, QByteArray());
     QVERIFY2(run.err.contains(message.toUtf8()) && run.err.contains(path.toUtf8()), run.err.constData());
 }
@@ -366,6 +405,11 @@ void TestJournalReading::keepsFormulasOutOfSpreadsheets_data()
     QTest::newRow("a carriage return") << "\r=1" << QByteArray("\"'\r=1\"");
     QTest::newRow("plain") << "Стенд 1" << QByteArray("Стенд 1");
     QTest::newRow("within, not first") << "a=b" << QByteArray("a=b");
+    QTest::newRow("a blank, then =") << " =1+2" << QByteArray("' =1+2");
+    QTest::newRow("blanks, then @") << "   @SUM(A1)" << QByteArray("'   @SUM(A1)");
+    QTest::newRow("a no-break space, then +") << QStringLiteral("\u00a0+1") << QByteArray("'\xc2\xa0+1");
+    QTest::newRow("a line end, then -") << "\n-1" << QByteArray("\"'\n-1\"");
+    QTest::newRow("blanks, then text") << "  a=b" << QByteArray("  a=b");
 }
 
 void TestJournalReading::keepsFormulasOutOfSpreadsheets()
@@ -815,6 +859,157 @@ void TestJournalReading::writesBothCsvForms()
                                      "flash:w:blink.hex:i\t/srv/firmware/atmega8/blink.hex\t=\"%3\"\tГотово\texited\t"
                                      "0\t0\t-1\t\t\t")
                           .arg(local(second.startedMs), local(second.endedMs), exponent));
+}
+
+void TestJournalReading::readsAroundAClockChange_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("said"); // in what it prints, or on stderr where refused
+
+    // In Berlin the clocks go back from 03:00 to 02:00 on 25 October 2026:
+    // 02:30 comes twice, at 00:30 and at 01:30 UTC.
+    QTest::newRow("the report: offsets on the day of the change alone")
+        << QStringList{QStringLiteral("--report")} << 0
+        << QStringList{QStringLiteral("  from 2026-10-25 02:30:00 +02:00 to 2026-10-26 08:00:00\n"),
+                       QStringLiteral("         3  presses\n")};
+    QTest::newRow("a time that comes twice")
+        << QStringList{QStringLiteral("--report"), QStringLiteral("--since=2026-10-25T02:30")} << 1
+        << QStringList{QStringLiteral("--since: 2026-10-25T02:30 is two moments of local time here"),
+                       QStringLiteral("2026-10-25T02:30+02:00 for the first or 2026-10-25T02:30+01:00 for the second")};
+    QTest::newRow("until a time that comes twice")
+        << QStringList{QStringLiteral("--report"), QStringLiteral("--until=2026-10-25 02:59:59")} << 1
+        << QStringList{QStringLiteral("--until: 2026-10-25 02:59:59 is two moments of local time here")};
+    QTest::newRow("its second pass, with its offset")
+        << QStringList{QStringLiteral("--report"), QStringLiteral("--since=2026-10-25T02:30+01:00"),
+                       QStringLiteral("--until=2026-10-25")}
+        << 0
+        << QStringList{QStringLiteral("  from 2026-10-25 02:30:00 +01:00 to 2026-10-25 02:30:00 +01:00\n"),
+                       QStringLiteral("         1  presses\n")};
+    QTest::newRow("its first pass, to the second")
+        << QStringList{QStringLiteral("--report"), QStringLiteral("--since=2026-10-25 02:30:00+02:00"),
+                       QStringLiteral("--until=2026-10-25 02:30:00+02:00")}
+        << 0
+        << QStringList{QStringLiteral("  from 2026-10-25 02:30:00 +02:00 to 2026-10-25 02:30:00 +02:00\n"),
+                       QStringLiteral("         1  presses\n")};
+    QTest::newRow("an offset out of range")
+        << QStringList{QStringLiteral("--report"), QStringLiteral("--since=2026-10-25T02:30+15:00")} << 1
+        << QStringList{QStringLiteral("+15:00 is no offset from UTC")};
+    QTest::newRow("a board's presses")
+        << QStringList{QStringLiteral("--board=1066")} << 0
+        << QStringList{QStringLiteral("2026-10-25 02:30:00 +02:00  LN2  LN2-001066"),
+                       QStringLiteral("2026-10-25 02:30:00 +01:00  LN2  LN2-001066"),
+                       QStringLiteral("2026-10-26 08:00:00  LN2  LN2-001066")};
+}
+
+void TestJournalReading::readsAroundAClockChange()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QStringList, said);
+    ScratchFolder scratch;
+    const QString path = scratch.file(QStringLiteral("journal.sqlite"));
+    QList<PressRecord> records;
+    for (const char *utc : {"2026-10-25T00:30:00Z", "2026-10-25T01:30:00Z", "2026-10-26T07:00:00Z"}) {
+        PressRecord record = journal_records::press(0, {}, QStringLiteral("bench-1"), 1,
+                                                    journal_records::board(QStringLiteral("LN2"), 1066));
+        record.startedMs = QDateTime::fromString(QString::fromLatin1(utc), Qt::ISODate).toMSecsSinceEpoch();
+        record.endedMs = record.startedMs + 700;
+        records << record;
+    }
+    CHECKED(journal_records::writeRecords(path, records));
+    const Run run = runMorvelt(arguments + QStringList{QStringLiteral("--journal=") + path}, false, {}, {},
+                               {QStringLiteral("TZ=Europe/Berlin"),
+                                QStringLiteral("XDG_STATE_HOME=") + scratch.file(QStringLiteral("state"))});
+    QCOMPARE(run.status, status);
+    const QString shown = QString::fromUtf8(status == 0 ? run.out : run.err);
+    for (const QString &text : std::as_const(said))
+        QVERIFY2(shown.contains(text), qPrintable(shown));
+}
+
+void TestJournalReading::keepsTheOrderRecorded_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("SQLite") << "sqlite";
+    QTest::newRow("PostgreSQL") << "postgresql";
+}
+
+void TestJournalReading::keepsTheOrderRecorded()
+{
+    // A bench's clock set back gives a later press an earlier time: the CSV
+    // keeps the order in which the presses were recorded, also of a journal
+    // of the version before, brought up to this one in place.
+    using namespace journal_records;
+    QFETCH(QString, backend);
+    journal_bench::JournalScratch scratch;
+    const QString where = freshJournal(backend, scratch.folder.path());
+    CHECKED();
+    QList<PressRecord> records{press(30), press(10), press(20), press(5)};
+    CHECKED(writeRecords(where, records.mid(0, 2)));
+    QStringList older{QStringLiteral("DROP INDEX presses_unfinished"),
+                      QStringLiteral("UPDATE morvelt_journal SET value = '3' WHERE name = 'schema_version'")};
+    if (backend == u"postgresql")
+        older << QStringLiteral("ALTER TABLE presses DROP COLUMN recorded");
+    QCOMPARE(sql(where, older), QString());
+    CHECKED(writeRecords(where, records.mid(2)));
+    QCOMPARE(sql(where, {QStringLiteral("SELECT value FROM morvelt_journal WHERE name = 'schema_version'")}),
+             QStringLiteral("4\n"));
+
+    ReportRequest request;
+    request.form = ReportRequest::Form::Csv;
+    QByteArray csv;
+    QString error;
+    QVERIFY2(journalReport(targetOf(where), request, &csv, &error), qPrintable(error));
+    QStringList ids;
+    for (const QByteArray &line : csv.split('\n').mid(1))
+        if (!line.isEmpty())
+            ids << QString::fromUtf8(line.left(line.indexOf(',')));
+    QStringList recorded;
+    for (const PressRecord &record : std::as_const(records))
+        recorded << record.id;
+    QCOMPARE(ids, recorded);
+}
+
+void TestJournalReading::countsRefusalsApart_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("SQLite") << "sqlite";
+    QTest::newRow("PostgreSQL") << "postgresql";
+}
+
+void TestJournalReading::countsRefusalsApart()
+{
+    // A press refused before anything ran (its launch file unreadable, no
+    // board number to be had) is no press of a board, nor a failure.
+    using namespace journal_records;
+    QFETCH(QString, backend);
+    journal_bench::JournalScratch scratch;
+    const QString where = freshJournal(backend, scratch.folder.path());
+    CHECKED();
+    const QString ln2 = QStringLiteral("LN2");
+    QList<PressRecord> records{press(0, {}, QStringLiteral("bench-1"), 1, board(ln2, 1001)),
+                               press(1, {}, QStringLiteral("bench-1"), 1, board(ln2, 1002), false),
+                               press(2), press(3, {}, QStringLiteral("bench-1"), 1, board(ln2, 1003)), press(4)};
+    const QString noLaunchFile = QStringLiteral("В папке нет файла avrdude.conf.");
+    const QString noNumber = QStringLiteral("Номер платы серии «LN2» ещё не получен из журнала.");
+    for (const auto &[i, why] : {std::pair{2, noLaunchFile}, std::pair{3, noNumber}, std::pair{4, noLaunchFile}}) {
+        records[i].messages.clear();
+        records[i].runEnd.clear();
+        records[i].exitCode = -1;
+        records[i].launchFileError = why;
+    }
+    CHECKED(writeRecords(where, records));
+    QByteArray out;
+    QString error;
+    QVERIFY2(journalReport(targetOf(where), ReportRequest{}, &out, &error), qPrintable(error));
+    QCOMPARE(QString::fromUtf8(out),
+             QStringLiteral("/srv/firmware/atmega8\n  firmware SHA-256 %1\n  bench bench-1 #1, user operator\n"
+                            "  from 2026-12-01 08:00:00 to 2026-12-01 08:00:04\n"
+                            "         2  presses\n         1  Готово\n         1  Ошибка верификации.\n"
+                            "         3  refused, nothing ran\n         2    %2\n         1    %3\n"
+                            "  boards: LN2-001001…LN2-001002 (2)\n  boards not «Готово»: LN2-001002\n\n"
+                            "In all: 2 presses, 1 «Готово», 3 refused (nothing ran).\n")
+                 .arg(QStringLiteral("ab").repeated(32), noLaunchFile, noNumber));
 }
 
 QTEST_GUILESS_MAIN(TestJournalReading)

@@ -1,3 +1,4 @@
+#include "board_placeholder.h"
 #include "launch_file.h"
 #include "test_support.h"
 
@@ -26,6 +27,8 @@ private slots:
     void reportsFailureByCause();
     void reportsTooManyOpenFiles();
     void reportsDeletedCurrentFolder();
+    void readsTheBoardLabelAsTheLine_data();
+    void readsTheBoardLabelAsTheLine();
 };
 
 void TestLaunchFile::parsesByteRules_data()
@@ -225,6 +228,42 @@ void TestLaunchFile::reportsDeletedCurrentFolder()
     const LaunchFileValue read = readCommandLine();
     QDir::setCurrent(previous);
     QCOMPARE(read.error, QStringLiteral("Invalid filename"));
+}
+
+void TestLaunchFile::readsTheBoardLabelAsTheLine_data()
+{
+    QTest::addColumn<QByteArray>("commandLine");
+    QTest::addColumn<QString>("label");
+
+    // "Плата ПЛ-" in Windows-1251, as a launch file written on Windows has it.
+    QTest::newRow("Windows-1251") << QByteArray("avrdude -U eeprom:w:{board:LN2:\xcf\xcb-######}:m")
+                                  << QStringLiteral("ПЛ-001066");
+    QTest::newRow("UTF-8") << QByteArray("avrdude -U eeprom:w:{board:LN2:ПЛ-######}:m") << QStringLiteral("ПЛ-001066");
+    // "РЎ" in Windows-1251 is D0 A1, which alone would read as UTF-8 "С":
+    // the rest of the line says it is not UTF-8.
+    QTest::newRow("Windows-1251 that looks like UTF-8 alone")
+        << QByteArray("avrdude -p \xec" "8 -U eeprom:w:{board:LN2:\xd0\xa1-######}:m") << QStringLiteral("РЎ-001066");
+    QTest::newRow("decimal") << QByteArray("avrdude \xcf {board:LN2}") << QStringLiteral("1066");
+}
+
+void TestLaunchFile::readsTheBoardLabelAsTheLine()
+{
+    QFETCH(QByteArray, commandLine);
+    QFETCH(QString, label);
+    ScratchFolder folder;
+    folder.writeLaunchFile("\xcf\xf0\xee\xf8\xe8\xe2\xea\xe0", commandLine);
+    const LaunchFileValue read = readCommandLine();
+    QVERIFY2(read.ok(), qPrintable(read.error));
+    const BoardPlaceholders places(read.value);
+    QVERIFY2(places.error().isEmpty(), qPrintable(places.error()));
+    QByteArray filled;
+    QString shown;
+    QString error;
+    QVERIFY2(places.fill(1066, &filled, &shown, &error), qPrintable(error));
+    QCOMPARE(shown, label);
+    // The line runs with the launch file's own bytes.
+    QVERIFY(!filled.contains("{board"));
+    QCOMPARE(filled.left(filled.indexOf(' ')), commandLine.left(commandLine.indexOf(' ')));
 }
 
 QTEST_GUILESS_MAIN(TestLaunchFile)

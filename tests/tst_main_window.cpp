@@ -64,6 +64,8 @@ private slots:
     void movesFocusAndPressesByKeys();
     void heldKeyStartsNoRun_data();
     void heldKeyStartsNoRun();
+    void keyHeldAcrossBoxesRunsOnce_data();
+    void keyHeldAcrossBoxesRunsOnce();
     void showsOutcomeDialogsInOrder();
     void showsTheLinesThatDecidedUnderTheMessage();
     void saysHowTheJournalStands_data();
@@ -93,6 +95,8 @@ private slots:
     void widensShortBoxesForTheirCaption();
     void endsReportsWithAFullStop_data();
     void endsReportsWithAFullStop();
+    void cutsALongTitleForTheCaption_data();
+    void cutsALongTitleForTheCaption();
 };
 
 void TestMainWindow::showsItsFixedTexts()
@@ -175,6 +179,36 @@ void TestMainWindow::showsTitleExactly_data()
 }
 
 void TestMainWindow::showsTitleExactly()
+{
+    QFETCH(QByteArray, title);
+    QFETCH(QString, caption);
+    WindowBench bench;
+    bench.folder.writeLaunchFile(title, "true");
+    bench.open();
+    QTRY_COMPARE(bench.form->windowHandle()->title(), caption);
+    QCOMPARE(QAccessible::queryAccessibleInterface(bench.form.get())->text(QAccessible::Name), caption);
+}
+
+void TestMainWindow::cutsALongTitleForTheCaption_data()
+{
+    QTest::addColumn<QByteArray>("title");
+    QTest::addColumn<QString>("caption");
+    const qsizetype bound = MaxCaptionLength;
+    const QString ellipsis(QChar(0x2026));
+    // Over the X server's 16 MB request.
+    QTest::newRow("17 MB") << QByteArray(17 * 1024 * 1024, 'A') << QString(bound, u'A') + ellipsis;
+    QTest::newRow("Cyrillic, in UTF-8") << QByteArray("Ж").repeated(bound + 1) << QString(bound, u'Ж') + ellipsis;
+    QTest::newRow("Windows-1251") << QByteArray("\xc6").repeated(3 * bound) << QString(bound, u'Ж') + ellipsis;
+    QTest::newRow("the bound itself stays whole") << QByteArray(bound, 'a') << QString(bound, u'a');
+    QTest::newRow("a pair of surrogates across the bound")
+        << QByteArray(bound - 1, 'a') + "\xf0\x9f\x98\x80" "b" << QString(bound - 1, u'a') + ellipsis;
+    QTest::newRow("a letter and its accent across the bound")
+        << QByteArray(bound - 1, 'a') + "e\xcc\x81" "b" << QString(bound - 1, u'a') + ellipsis;
+    QTest::newRow("a pair of surrogates before the bound")
+        << QByteArray(bound - 2, 'a') + "\xf0\x9f\x98\x80" "b" << QString(bound - 2, u'a') + QStringLiteral("😀") + ellipsis;
+}
+
+void TestMainWindow::cutsALongTitleForTheCaption()
 {
     QFETCH(QByteArray, title);
     QFETCH(QString, caption);
@@ -289,6 +323,104 @@ void TestMainWindow::heldKeyStartsNoRun()
 
     QTest::keyClick(button, Qt::Key(key));
     QTRY_COMPARE(closer.captions(), QStringList{QStringLiteral("Information: Готово")});
+}
+
+void TestMainWindow::keyHeldAcrossBoxesRunsOnce_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    // How the platform sends the key's repeats: marked as such; as presses
+    // of their own (X11 with detectable repeats, when Qt misses one); or as
+    // a release and a press of one moment (X11 without).
+    QTest::addColumn<QString>("repeats");
+    for (const char *repeats : {"marked", "unmarked presses", "release and press"}) {
+        QTest::addRow("Return, %s", repeats) << int(Qt::Key_Return) << Qt::KeyboardModifiers() << QString::fromLatin1(repeats);
+        QTest::addRow("Enter, %s", repeats) << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier)
+                                            << QString::fromLatin1(repeats);
+        QTest::addRow("Space, %s", repeats) << int(Qt::Key_Space) << Qt::KeyboardModifiers() << QString::fromLatin1(repeats);
+    }
+}
+
+void TestMainWindow::keyHeldAcrossBoxesRunsOnce()
+{
+    // A key goes down and stays down while verdict after verdict opens and
+    // closes (the button pressed by other means between them): it starts
+    // the one run of its own press at most, closes no verdict, and its
+    // release clicks nothing. Only a fresh press then runs.
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QString, repeats);
+    WindowBench bench;
+    bench.folder.writeLaunchFile("T", "true");
+    DialogCloser closer;
+    const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QStringLiteral("\r");
+    // As the platform sends them, stamped with the platform's time: to a
+    // window, which hands them on to its focused control.
+    ulong now = 1000;
+    const auto send = [&](QWindow *to, QEvent::Type type, bool repeat, ulong at) {
+        QKeyEvent event(type, key, modifiers, text, repeat);
+        event.setTimestamp(at);
+        QGuiApplication::sendEvent(to, &event);
+    };
+    const auto repeatInto = [&](QWindow *to) {
+        for (int i = 0; i < 3; ++i) {
+            now += 33;
+            if (repeats == u"release and press")
+                send(to, QEvent::KeyRelease, false, now);
+            send(to, QEvent::KeyPress, repeats == u"marked", now);
+        }
+    };
+    bool held = false;
+    bool verdictsStayed = true;
+    closer.answer = [&](const DialogCloser::Seen &) {
+        QWidget *box = QApplication::activeModalWidget();
+        if (held)
+            repeatInto(box->windowHandle());
+        verdictsStayed = verdictsStayed && box->isVisible();
+        return QString();
+    };
+    bench.open();
+    QWindow *window = bench.form->windowHandle();
+    ProgramButton *button = programButton(*bench.form);
+    QVERIFY(button->hasFocus());
+
+    held = true;
+    send(window, QEvent::KeyPress, false, now);
+    // Return and Enter press at once; Space once it is let go.
+    qsizetype own = key == Qt::Key_Space ? 0 : 1;
+    QTRY_COMPARE(closer.seen.size(), own);
+    bench.waitForCycle();
+    for (qsizetype round = 1; round <= 3; ++round) {
+        QTRY_VERIFY(button->hasFocus());
+        repeatInto(window);
+        if (key == Qt::Key_Space && repeats == u"release and press" && round == 1) {
+            // Its first repeat's release is, when it comes, the same as a
+            // release of the user's: Space's own run.
+            own = 1;
+            QTRY_COMPARE(closer.seen.size(), own);
+            bench.waitForCycle();
+        }
+        QTest::qWait(50);
+        QVERIFY2(!bench.form->cycle().isRunning(), "a held key started a run");
+        QCOMPARE(closer.seen.size(), own + round - 1);
+        button->click();
+        bench.waitForCycle();
+        QCOMPARE(closer.seen.size(), own + round);
+    }
+    // A repeat that nothing marks as one may answer a box as a press would;
+    // a run it never starts.
+    if (repeats != u"unmarked presses")
+        QVERIFY2(verdictsStayed, "a held key closed a verdict");
+    QTRY_VERIFY(button->hasFocus());
+    held = false;
+    send(window, QEvent::KeyRelease, false, now += 200);
+    QTest::qWait(50);
+    QCOMPARE(closer.seen.size(), own + 3);
+
+    send(window, QEvent::KeyPress, false, now += 200);
+    send(window, QEvent::KeyRelease, false, now += 100);
+    QTRY_COMPARE(closer.seen.size(), own + 4);
+    bench.waitForCycle();
 }
 
 void TestMainWindow::showsOutcomeDialogsInOrder()

@@ -231,6 +231,15 @@ void TestOutcome::judgesRealProgrammerOutput_data()
         {"avrdude-7.1/41-programmer-absent-usbasp-clone", errors({NotFound}),
          "avrdude error: cannot find USB device with vid=0x16c0 pid=0x5dc\n"
          "avrdude error: unable to open programmer usbasp-clone on port usb"},
+        // A serial bit-bang ISP programmer on the simulated Uno's port: of
+        // the wrong kind for a UPDI and a PDI part, a fault of the launch
+        // file; of the right kind for the ATmega328P, which does not answer.
+        {"avrdude-7.1/42-wrong-kind-ponyser-t1616", errors({Generic}),
+         "avrdude error: program enable instruction not defined for part ATtiny1616"},
+        {"avrdude-7.1/43-wrong-kind-ponyser-x128a1", errors({Generic}),
+         "avrdude error: program enable instruction not defined for part ATxmega128A1"},
+        {"avrdude-7.1/44-ponyser-not-answering", errors({NoController}),
+         "avrdude error: initialization failed, rc=-1"},
         {"avrdude-8.2/01-success", done, ""},
         {"avrdude-8.2/02-verify-only-match", done, ""},
         {"avrdude-8.2/03-verify-only-mismatch", errors({Verify}), "device 0x10 != input 0x0d at addr 0x0034 (error)"},

@@ -1,8 +1,10 @@
+#include "journal_sign.h"
 #include "main_window.h"
 #include "screen_fit.h"
 #include "test_support.h"
 #include "window_bench.h"
 
+#include <QAccessible>
 #include <QScreen>
 #include <QWindow>
 
@@ -21,6 +23,8 @@ private slots:
     void placesBenchesSideBySide();
     void keepsWindowOnScreen();
     void showsEveryControlWhole();
+    void showsBoardCountAndJournalWhole_data();
+    void showsBoardCountAndJournalWhole();
 };
 
 void TestScreenFit::fitsFrames_data()
@@ -162,6 +166,87 @@ void TestScreenFit::showsEveryControlWhole()
     const QFontMetrics barFont = bar->fontMetrics();
     QVERIFY2(barFont.horizontalAdvance(bar->currentMessage()) < bar->width() && barFont.height() <= bar->height(),
              qPrintable(where(bar)));
+}
+
+void TestScreenFit::showsBoardCountAndJournalWhole_data()
+{
+    // The journal's state, the day's count and the board number; `shown`:
+    // what the window must show whole, each piece where it belongs (the
+    // number in its field, the rest in the status bar); `cut`: whether the
+    // state is too long for the bar, so that only its first notes show and
+    // the tool tip has it all.
+    QTest::addColumn<JournalState>("state");
+    QTest::addColumn<DayCount>("count");
+    QTest::addColumn<QString>("board");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<bool>("cut");
+    JournalState on;
+    on.checked = true;
+    JournalState outage = on;
+    outage.fault.cause = JournalFault::Cause::Unreachable;
+    outage.spool.waiting = 1205;
+    JournalState diskFull = on;
+    diskFull.fault.cause = JournalFault::Cause::DiskFull;
+    diskFull.spool.inDanger = 2;
+    diskFull.late = 1;
+    diskFull.spool.waiting = 3;
+    diskFull.spool.setAside = 1;
+    QTest::newRow("all written") << on << DayCount{1041, 12} << QStringLiteral("LN2-001066")
+                                 << QStringList{QStringLiteral("Готово: 1041 · Ошибок: 12")} << false;
+    QTest::newRow("an outage") << outage << DayCount{41, 2} << QStringLiteral("LN2-001205")
+                               << QStringList{QStringLiteral("нет связи, не записано 1205"), QStringLiteral("41"),
+                                              QStringLiteral("2")}
+                               << false;
+    QTest::newRow("before the journal is tried") << JournalState() << DayCount{0, 0} << QStringLiteral("1066")
+                                                 << QStringList{QStringLiteral("подключение…")} << false;
+    QTest::newRow("a long label") << on << DayCount{7, 0} << QStringLiteral("ORDER-2026-LINE2-001066")
+                                  << QStringList{QStringLiteral("Готово: 7 · Ошибок: 0")} << false;
+    QTest::newRow("five notes") << diskFull << DayCount{41, 2} << QStringLiteral("1066")
+                                << QStringList{QStringLiteral("диск заполнен"), QStringLiteral("41"), QStringLiteral("2")}
+                                << true;
+}
+
+void TestScreenFit::showsBoardCountAndJournalWhole()
+{
+    // On this screen's scale, nothing of it is cut in its middle, and a
+    // screen reader reads it all.
+    QFETCH(JournalState, state);
+    QFETCH(DayCount, count);
+    QFETCH(QString, board);
+    QFETCH(QStringList, shown);
+    QFETCH(bool, cut);
+    MainWindow form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.showJournalState(state);
+    form.showDayCount(count);
+    form.showBoardNumber(board);
+
+    const LinkStatusBar *bar = statusBar(form);
+    const QString line = bar->currentMessage();
+    const QFontMetrics barType(bar->font());
+    QVERIFY2(barType.horizontalAdvance(line) <= bar->lineWidth(),
+             qPrintable(QStringLiteral("«%1» is %2 wide, the bar %3").arg(line).arg(barType.horizontalAdvance(line)).arg(bar->lineWidth())));
+    QVERIFY2(bar->font().pointSizeF() >= QApplication::font(bar).pointSizeF() * LinkStatusBar::MinimumScale * 0.97,
+             qPrintable(line));
+    for (const QString &piece : shown)
+        QVERIFY2(line.contains(piece), qPrintable(QStringLiteral("«%1» in «%2»").arg(piece, line)));
+    // Cut, where it must be, after a whole note, and the count still there.
+    QCOMPARE(line.contains(u'…') && !line.contains(QStringLiteral("подключение…")), cut);
+    const QString whole = journalLine(state, count, board);
+    QCOMPARE(QAccessible::queryAccessibleInterface(const_cast<LinkStatusBar *>(bar))->text(QAccessible::Name), whole);
+    QVERIFY2(bar->toolTip().startsWith(whole), qPrintable(bar->toolTip()));
+
+    const auto *field = form.findChild<QLabel *>(QStringLiteral("boardLabel"));
+    QVERIFY(field && field->isVisible());
+    QCOMPARE(field->text(), QStringLiteral("№ ") + board);
+    const QFontMetrics fieldType(field->font());
+    QVERIFY2(fieldType.horizontalAdvance(field->text()) <= field->width() && fieldType.height() <= field->height() + 2,
+             qPrintable(QStringLiteral("%1 wide, the field %2").arg(fieldType.horizontalAdvance(field->text())).arg(field->width())));
+    QVERIFY(form.rect().contains(field->geometry()));
+    QVERIFY(!field->geometry().intersects(titleLabel(form)->geometry()));
+    QCOMPARE(QAccessible::queryAccessibleInterface(const_cast<QLabel *>(field))->text(QAccessible::Name),
+             QStringLiteral("№ ") + board);
 }
 
 QTEST_MAIN(TestScreenFit)

@@ -3,8 +3,8 @@
 // board; over SQLite and a PostgreSQL server of the test's own.
 #include "board_series.h"
 #include "journal_records.h"
-#include "journal_report.h"
-#include "series_admin.h"
+#include "report/journal_report.h"
+#include "report/series_admin.h"
 
 #include <QElapsedTimer>
 
@@ -37,6 +37,8 @@ private slots:
     void findsABoardAmongAMillion();
     void namesOneTranscript_data();
     void namesOneTranscript();
+    void findsTheLargestNumbers_data();
+    void findsTheLargestNumbers();
 };
 
 void TestSeries::refusesABadSeries_data()
@@ -372,6 +374,49 @@ void TestSeries::namesOneTranscript()
         QVERIFY2(error.contains(c.refusal), qPrintable(error));
         for (int i = 0; i < records.size(); ++i)
             QVERIFY2(error.contains(records[i].id) == c.listed.contains(i), qPrintable(c.which + u'\n' + error));
+    }
+}
+
+void TestSeries::findsTheLargestNumbers_data()
+{
+    backends();
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("last");
+    for (const char *backend : {"sqlite", "postgresql"}) {
+        QTest::addRow("%s, 19 digits", backend) << QString::fromLatin1(backend) << "9223372036854775000"
+                                                << "9223372036854775806";
+        QTest::addRow("%s, 18 digits", backend) << QString::fromLatin1(backend) << "999999999999999000"
+                                                << "999999999999999999";
+    }
+}
+
+void TestSeries::findsTheLargestNumbers()
+{
+    // Every number that a series takes is one that --board and --transcript
+    // find, by itself or by its label (zeros before it, as a label written
+    // to more digits than it needs).
+    QFETCH(QString, backend);
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    ScratchFolder scratch;
+    const QString where = freshJournal(backend, scratch.path());
+    CHECKED();
+    QString error;
+    const std::optional<NewSeries> series = parseNewSeries(QStringLiteral("BIG"), first, last, {}, &error);
+    QVERIFY2(series, qPrintable(error));
+    QVERIFY2(createSeries(targetOf(where), *series, 0, &error), qPrintable(error));
+    const qint64 number = series->last;
+    const QString label = QStringLiteral("BIG-00") + last;
+    CHECKED(writeRecords(where, {press(1, {}, {}, 1, BoardNumber{QStringLiteral("BIG"), number, label}),
+                                 press(2, {}, {}, 1, BoardNumber{QStringLiteral("BIG"), series->first, {}})}));
+    for (const QString &given : {last, label, QStringLiteral("000") + last}) {
+        QByteArray out;
+        QVERIFY2(journalBoard(targetOf(where), given, {}, &out, &error), qPrintable(error));
+        QVERIFY2(out.contains(label.toUtf8()) && out.endsWith(" carried the board " + given.toUtf8() + ".\n")
+                     && out.contains("\n1 press(es)"),
+                 out.constData());
+        QVERIFY2(journalTranscript(targetOf(where), given, {}, &out, &error), qPrintable(error));
+        QCOMPARE(out, QByteArray("press at 1\n"));
     }
 }
 

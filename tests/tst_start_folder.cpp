@@ -1,6 +1,7 @@
 #include "application.h"
-#include "command_line.h"
-#include "journal_options.h"
+#include "private_paths.h"
+#include "terminal/command_line.h"
+#include "terminal/journal_options.h"
 #include "start_folder.h"
 #include "test_support.h"
 
@@ -11,7 +12,13 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace morvelt;
+
+Q_DECLARE_METATYPE(morvelt::FolderFacts)
 
 namespace {
 
@@ -90,6 +97,10 @@ private slots:
     void takesTheJournalOption();
     void asksForTheFirmwareFolder();
     void showsARefusedStartBeforeAsking();
+    void decidesWhichFoldersMayHoldTheJournal_data();
+    void decidesWhichFoldersMayHoldTheJournal();
+    void refusesPlantedFolders_data();
+    void refusesPlantedFolders();
 
 private:
     QTemporaryDir m_config;
@@ -261,6 +272,131 @@ void TestStartFolder::showsARefusedStartBeforeAsking()
     QCOMPARE(chooser.messages,
              QStringList{QStringLiteral("«bench/blink.hex» — не файл запуска: Morvelt читает только файлы с именем "
                                         "avrdude.conf.\nВыберите папку прошивки.")});
+}
+
+void TestStartFolder::decidesWhichFoldersMayHoldTheJournal_data()
+{
+    QTest::addColumn<FolderFacts>("facts");
+    QTest::addColumn<QString>("refusal"); // a part of it; empty: taken
+
+    using Owner = FolderFacts::Owner;
+    // owner, mode, a link or not, a group of one's own or not
+    const auto folder = [](Owner owner, unsigned mode, bool link = false, bool groupOfMine = false) {
+        FolderFacts facts;
+        facts.owner = owner;
+        facts.ownerName = owner == Owner::Other ? QStringLiteral("nobody") : QStringLiteral("me");
+        facts.link = link;
+        facts.mode = link ? 0777 : mode;
+        facts.groupWrites = (facts.mode & 020) != 0;
+        facts.othersWrite = (facts.mode & 002) != 0;
+        facts.sticky = (facts.mode & 01000) != 0;
+        facts.groupOfMine = groupOfMine;
+        facts.groupName = groupOfMine ? QStringLiteral("me") : QStringLiteral("line");
+        return facts;
+    };
+    const QString taken;
+    QTest::newRow("one's own, 0700") << folder(Owner::Me, 0700) << taken;
+    QTest::newRow("one's own, 0755") << folder(Owner::Me, 0755) << taken;
+    QTest::newRow("the system's, 0755") << folder(Owner::System, 0755) << taken;
+    QTest::newRow("the system's, 1777 (/tmp)") << folder(Owner::System, 01777) << taken;
+    QTest::newRow("one's own, 1777") << folder(Owner::Me, 01777) << taken;
+    QTest::newRow("one's own link") << folder(Owner::Me, 0, true) << taken;
+    QTest::newRow("the system's link") << folder(Owner::System, 0, true) << taken;
+    QTest::newRow("one's own, 0775, one's own group") << folder(Owner::Me, 0775, false, true) << taken;
+    QTest::newRow("one's own, 1770") << folder(Owner::Me, 01770) << taken;
+    QTest::newRow("another user's, 0755") << folder(Owner::Other, 0755)
+                                          << "the folder /line belongs to nobody, another user";
+    QTest::newRow("another user's, 0700") << folder(Owner::Other, 0700) << "belongs to nobody";
+    QTest::newRow("another user's, 1777") << folder(Owner::Other, 01777) << "belongs to nobody";
+    QTest::newRow("another user's link") << folder(Owner::Other, 0, true)
+                                         << "the symbolic link /line belongs to nobody";
+    QTest::newRow("one's own, 0777") << folder(Owner::Me, 0777)
+                                     << "everyone can write to the folder /line (mode 0777)";
+    QTest::newRow("one's own, 0703") << folder(Owner::Me, 0703) << "everyone can write";
+    QTest::newRow("the system's, 0777") << folder(Owner::System, 0777) << "chmod o-w /line";
+    QTest::newRow("the system's, 0775") << folder(Owner::System, 0775)
+                                        << "the group line can write to the folder /line (mode 0775)";
+    QTest::newRow("one's own, 2770, a group of others") << folder(Owner::Me, 02770) << "chmod g-w /line";
+    QTest::newRow("one's own, 0777, one's own group") << folder(Owner::Me, 0777, false, true) << "everyone can write";
+}
+
+void TestStartFolder::decidesWhichFoldersMayHoldTheJournal()
+{
+    QFETCH(FolderFacts, facts);
+    QFETCH(QString, refusal);
+    const QString why = folderRefusal(QStringLiteral("/line"), facts);
+    if (refusal.isEmpty())
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+    else
+        QVERIFY2(why.contains(refusal), qPrintable(why));
+}
+
+void TestStartFolder::refusesPlantedFolders_data()
+{
+    QTest::addColumn<QString>("plant"); // how the shared folder is set before the journal goes into it
+    QTest::addColumn<QString>("refusal"); // empty: the journal is made, 0600 in a folder 0700
+
+    QTest::newRow("a shared folder 1777, nothing planted") << "sticky" << "";
+    QTest::newRow("a folder everyone can write to") << "open" << "everyone can write to the folder";
+    QTest::newRow("a link of one's own to a private folder") << "own link" << "";
+    QTest::newRow("a link of one's own to a folder everyone can write to") << "own link to open"
+                                                                          << "everyone can write to the folder";
+    // Only root can give a link or a folder to another user.
+    QTest::newRow("a link another user planted in a shared folder") << "planted link" << "belongs to nobody";
+    QTest::newRow("another user's folder") << "other's folder" << "belongs to nobody";
+}
+
+void TestStartFolder::refusesPlantedFolders()
+{
+    QFETCH(QString, plant);
+    QFETCH(QString, refusal);
+    ScratchFolder scratch;
+    const QString shared = scratch.file(QStringLiteral("shared"));
+    const QString victim = scratch.file(QStringLiteral("victim"));
+    QVERIFY(QDir().mkpath(shared) && QDir().mkpath(victim));
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString planted = shared + QStringLiteral("/morvelt");
+    const passwd *nobody = ::getpwnam("nobody");
+    if (plant.startsWith(u"planted") || plant.startsWith(u"other's")) {
+        if (::geteuid() != 0 || !nobody)
+            QSKIP("only root can make a folder or a link of another user's (the table above decides the same)");
+    }
+    if (plant == u"open") {
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+    } else if (plant == u"own link" || plant == u"planted link") {
+        QVERIFY(QFile::link(victim, planted));
+        if (plant == u"planted link")
+            QCOMPARE(::lchown(QFile::encodeName(planted).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    } else if (plant == u"own link to open") {
+        QCOMPARE(::chmod(QFile::encodeName(victim).constData(), 0777), 0);
+        QVERIFY(QFile::link(victim, planted));
+    } else if (plant == u"other's folder") {
+        QVERIFY(QDir().mkpath(planted));
+        QCOMPARE(::chown(QFile::encodeName(planted).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+
+    const QString journal = planted + QStringLiteral("/line/journal.sqlite");
+    QString why;
+    const bool made = makePrivateFile(journal, &why);
+    if (refusal.isEmpty()) {
+        QVERIFY2(made, qPrintable(why));
+        const auto mode = [](const QString &path) {
+            struct stat status;
+            return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+        };
+        QCOMPARE(mode(journal), 0600u);
+        QCOMPARE(mode(QFileInfo(journal).path()), 0700u);
+    } else {
+        QVERIFY(!made);
+        QVERIFY2(why.contains(refusal), qPrintable(why));
+        // Nothing is made, where it stands nor where a link leads.
+        QVERIFY(!QFileInfo::exists(journal));
+        QVERIFY(QDir(victim).isEmpty());
+    }
+    // A start is refused by the same check, before anything is made.
+    QString checked;
+    QCOMPARE(checkPrivatePath(journal, &checked), refusal.isEmpty());
+    QCOMPARE(checked.isEmpty(), refusal.isEmpty());
 }
 
 QTEST_MAIN(TestStartFolder)

@@ -34,37 +34,12 @@ QString shortCause(Cause cause)
         return QStringLiteral("нет драйвера PostgreSQL");
     case Cause::NewerJournal:
         return QStringLiteral("журнал новее программы");
+    case Cause::OlderJournal:
+        return QStringLiteral("таблицы старой версии");
     case Cause::DamagedJournal:
         return QStringLiteral("журнал повреждён");
     }
     return {};
-}
-
-// What is wrong, and what to do about it.
-QString remedy(Cause cause)
-{
-    switch (cause) {
-    case Cause::Authentication:
-        return QStringLiteral("Сервер не принимает имя пользователя или пароль. Проверьте строку для этого сервера "
-                              "в файле ~/.pgpass (или PGPASSFILE) и имя пользователя в адресе журнала.");
-    case Cause::MissingDatabase:
-        return QStringLiteral("На сервере нет базы данных, названной в адресе журнала. Создайте её или исправьте "
-                              "адрес.");
-    case Cause::MissingTable:
-        return QStringLiteral("В базе данных нет таблиц журнала, и создать их нельзя. Запустите Morvelt с этим "
-                              "журналом один раз от имени владельца базы.");
-    case Cause::MissingGrant:
-        return QStringLiteral("У пользователя нет прав на таблицы журнала. Владелец базы должен выдать ему права "
-                              "INSERT и SELECT на таблицы presses, messages, firmware и morvelt_journal.");
-    case Cause::MissingDriver:
-        return QStringLiteral("Не установлен драйвер PostgreSQL для Qt. Установите пакет libqt6sql6-psql.");
-    case Cause::NewerJournal:
-        return QStringLiteral("Журнал ведёт более новая версия Morvelt. Обновите Morvelt на этом стенде.");
-    case Cause::DamagedJournal:
-        return QStringLiteral("Файл журнала повреждён. Сохраните его копию и укажите новый файл журнала.");
-    default:
-        return {};
-    }
 }
 
 // What the journal has to say beyond that it is on.
@@ -120,15 +95,43 @@ QString journalAndCount(const JournalState &state, const std::optional<DayCount>
 QString journalLine(const JournalState &state, const std::optional<DayCount> &count, const QString &board)
 {
     const QString line = journalAndCount(state, count);
-    // The number to write on the board comes first: the bar is narrow.
-    return board.isEmpty() ? line : QStringLiteral("№ %1 · %2").arg(board, line);
+    // The number to write on the board comes first.
+    return board.isEmpty() ? line : boardNumberText(board) + QStringLiteral(" · ") + line;
+}
+
+QString boardNumberText(const QString &board)
+{
+    return QStringLiteral("№ ") + board;
+}
+
+int journalNoteCount(const JournalState &state)
+{
+    const qsizetype notes = journalNotes(state).size();
+    return notes == 0 && !state.checked ? 1 : int(notes);
+}
+
+QString shortJournalLine(const JournalState &state, const std::optional<DayCount> &count, int notes)
+{
+    QStringList all = journalNotes(state);
+    if (all.isEmpty() && state.checked)
+        return journalAndCount(state, count);
+    if (all.isEmpty())
+        all << QStringLiteral("подключение…");
+    if (notes >= 0 && notes < all.size()) {
+        all.resize(notes);
+        all << QStringLiteral("…");
+    }
+    QString line = all.join(QStringLiteral(", "));
+    if (count)
+        line += QStringLiteral(" · ✓ %1 ✗ %2").arg(count->good).arg(count->failed);
+    return line;
 }
 
 QString lastingFaultText(const JournalFault &fault, const QString &journal)
 {
     return QStringLiteral("Журнал %1 не записывается.\n%2\nЗаписи сохраняются на этом компьютере и будут записаны, "
                           "когда это будет исправлено.\n\n%3")
-        .arg(journal, remedy(fault.cause), fault.detail);
+        .arg(journal, faultRemedy(fault), fault.detail);
 }
 
 QString journalLeftText(const JournalState &state, const QString &journal, const QString &spool)

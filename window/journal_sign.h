@@ -23,6 +23,17 @@ QString dayCountText(const DayCount &count);
 // number of the last press, where it took one, goes before all: «№ LN2-001066».
 QString journalLine(const JournalState &state, const std::optional<DayCount> &count, const QString &board = {});
 
+// The same line in the short forms of a narrow bar, without the board
+// number (which has a field of its own): the journal's notes without
+// «Журнал: », the first `notes` of them (all where it is -1, else «…» for
+// the rest), then the day's count as «✓ 41 ✗ 2». Where the journal has
+// nothing to say beyond that it is on, the line as journalLine gives it.
+QString shortJournalLine(const JournalState &state, const std::optional<DayCount> &count, int notes = -1);
+// How many notes the journal has to say (see shortJournalLine).
+int journalNoteCount(const JournalState &state);
+// The board number as its field shows it: «№ LN2-001066».
+QString boardNumberText(const QString &board);
+
 // A lasting fault, once, in a box: its cause and what to do.
 QString lastingFaultText(const JournalFault &fault, const QString &journal);
 

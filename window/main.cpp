@@ -2,8 +2,9 @@
 // on a terminal with Qt Core and Qt Sql alone; the window lives in a module
 // that is loaded only to show it, so that a look-up from a script starts as
 // fast as a database's own shell would.
-#include "command_line.h"
-#include "journal_options.h"
+#include "program_platform.h"
+#include "terminal/command_line.h"
+#include "terminal/journal_options.h"
 #include "window_program.h"
 
 #include <QCommandLineParser>
@@ -11,13 +12,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
-#include <QProcess>
 
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-
-#include <unistd.h>
 
 using namespace morvelt;
 
@@ -28,53 +26,41 @@ namespace {
 std::optional<int> answerOnTerminal(int &argc, char *argv[])
 {
     if (readsJournal(argc, argv)) {
+        prepareTerminalAnswer();
         QCoreApplication terminal(argc, argv);
         return readJournal(terminal.arguments());
     }
     if (asksForHelpOrVersion(argc, argv)) {
+        prepareTerminalAnswer();
         QCoreApplication terminal(argc, argv);
         QCommandLineParser parser;
         describeArguments(parser);
         parser.parse(terminal.arguments());
-        if (parser.isSet(QStringLiteral("version")))
-            parser.showVersion();
-        parser.showHelp();
+        // Written here rather than by the parser, which shows them in a
+        // message box on a Windows without a console: a script's pipe gets
+        // them as a terminal does.
+        const QString text = parser.isSet(QStringLiteral("version"))
+            ? QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() + u'\n'
+            : parser.helpText();
+        const QByteArray bytes = text.toUtf8();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
     }
     return std::nullopt;
 }
 
-// Where the window's module is: beside the program in a build, in the
-// program's library folder once installed, and in the package's place. Only
-// absolute places: where the program's own path cannot be read (no /proc),
-// nothing in the folder it was started in is ever loaded.
+// Where the window's module is: beside the program in a build, and in the
+// program's library folder once installed. Only places of the program's
+// own: never another copy's (an installed package beside a build), and
+// never the folder it was started in.
 QStringList windowModulePlaces()
 {
     const QString name = QStringLiteral(MORVELT_WINDOW_MODULE);
-    QStringList places;
-    const QString programFolder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
-    if (QDir::isAbsolutePath(programFolder)) {
-        places << QDir(programFolder).filePath(name)
-               << QDir::cleanPath(programFolder + QStringLiteral("/" MORVELT_MODULE_DIR_FROM_PROGRAM "/") + name);
-    }
-    places << QStringLiteral(MORVELT_PACKAGED_MODULE_DIR "/") + name;
-    places.removeDuplicates();
-    return places;
-}
-
-// A start from the desktop has no terminal to read a refusal: it is shown
-// too, by the first of the desktop's own tools that is there.
-void tellOnDesktop(const QString &text)
-{
-    if (::isatty(STDERR_FILENO))
-        return;
-    const QList<QStringList> tools{
-        {QStringLiteral("notify-send"), QStringLiteral("--urgency=critical"), QStringLiteral("Morvelt"), text},
-        {QStringLiteral("zenity"), QStringLiteral("--error"), QStringLiteral("--text=") + text},
-        {QStringLiteral("kdialog"), QStringLiteral("--error"), text},
-        {QStringLiteral("xmessage"), text}};
-    for (const QStringList &tool : tools)
-        if (QProcess::startDetached(tool.first(), tool.mid(1)))
-            return;
+    const QString folder = runningProgramFolder();
+    if (folder.isEmpty())
+        return {};
+    return {QDir(folder).filePath(name),
+            QDir::cleanPath(folder + QStringLiteral("/" MORVELT_MODULE_DIR_FROM_PROGRAM "/") + name)};
 }
 
 // Says on stderr, and on the desktop, that Morvelt cannot show its window.
@@ -102,12 +88,24 @@ int main(int argc, char *argv[])
         QLibrary module(place);
         // It stays for the program's life, as a linked library would.
         module.setLoadHints(QLibrary::PreventUnloadHint);
+        const auto cannotLoad = [](const QString &why) {
+            return refuseWindow(QStringLiteral("the window's part of Morvelt cannot be loaded: %1").arg(why));
+        };
+        if (!module.load())
+            return cannotLoad(module.errorString());
+        auto *build = reinterpret_cast<const char *(*)()>(module.resolve(MORVELT_WINDOW_BUILD));
+        const QByteArray moduleBuild = build ? QByteArray(build()) : QByteArray();
+        if (moduleBuild != MORVELT_BUILD_ID)
+            return cannotLoad(QStringLiteral("%1 is of another build of Morvelt (%2, not %3)")
+                                  .arg(place,
+                                       moduleBuild.isEmpty() ? QStringLiteral("unknown") : QString::fromUtf8(moduleBuild),
+                                       QStringLiteral(MORVELT_BUILD_ID)));
         auto *run = reinterpret_cast<int (*)(int *, char **)>(module.resolve(MORVELT_WINDOW_ENTRY));
         if (!run)
-            return refuseWindow(QStringLiteral("the window's part of Morvelt cannot be loaded: %1")
-                                    .arg(module.errorString()));
+            return cannotLoad(module.errorString());
         return run(&argc, argv);
     }
     return refuseWindow(QStringLiteral("the window's part of Morvelt is missing (looked for %1).")
-                            .arg(places.join(QStringLiteral(", "))));
+                            .arg(places.isEmpty() ? QStringLiteral("nothing: the program's own folder cannot be read")
+                                                  : places.join(QStringLiteral(", "))));
 }

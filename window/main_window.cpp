@@ -13,9 +13,11 @@
 #include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QTextBoundaryFinder>
 #include <QUrl>
 
 namespace morvelt {
@@ -44,10 +46,24 @@ QString literalWindowTitle(const QString &title)
     return literal.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
 }
 
+QString windowCaption(const QString &title)
+{
+    if (title.size() <= MaxCaptionLength)
+        return title;
+    // Ends of characters as a reader sees them (a letter with its accents, a
+    // pair of surrogates), found in the caption's part alone.
+    const QString head = title.left(MaxCaptionLength + 1);
+    QTextBoundaryFinder ends(QTextBoundaryFinder::Grapheme, head);
+    ends.setPosition(MaxCaptionLength);
+    const qsizetype end = ends.isAtBoundary() ? MaxCaptionLength : ends.toPreviousBoundary();
+    return head.left(qMax<qsizetype>(end, 0)) + QChar(0x2026);
+}
+
 MainWindow::MainWindow(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowCloseButtonHint)
     , m_titleLabel(new QLabel(QStringLiteral("Morvelt " MORVELT_VERSION), this))
+    , m_boardLabel(new QLabel(this))
     , m_programButton(new ProgramButton(QStringLiteral("Программировать"), this))
     , m_progressBar(new QProgressBar(this))
     , m_transcriptBox(new TranscriptBox(this))
@@ -65,6 +81,14 @@ MainWindow::MainWindow(QWidget *parent)
     m_titleLabel->setFont(bold);
     m_titleLabel->move(8, 0);
     m_titleLabel->adjustSize();
+
+    // In the title's row, right of it, to the button's right edge.
+    m_boardLabel->setObjectName(QStringLiteral("boardLabel"));
+    const int boardLeft = m_titleLabel->geometry().right() + 1 + 8;
+    m_boardLabel->setGeometry(boardLeft, 0, 217 - boardLeft, m_titleLabel->height());
+    m_boardLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_boardLabel->setAccessibleDescription(QStringLiteral("Номер платы последнего программирования"));
+    m_boardLabel->hide();
 
     m_programButton->setObjectName(QStringLiteral("programButton"));
     m_programButton->setGeometry(8, 18, 209, 25);
@@ -150,7 +174,7 @@ void MainWindow::showLaunchTitle()
         showErrorReport(title.error);
         return;
     }
-    setWindowTitle(literalWindowTitle(displayText(title.value)));
+    setWindowTitle(literalWindowTitle(windowCaption(displayText(title.value))));
 }
 
 void MainWindow::program()
@@ -221,9 +245,15 @@ void MainWindow::showDayCount(const DayCount &count)
 
 void MainWindow::showJournalLine()
 {
+    // The bar shows what fits of it, whole; a screen reader and the tool
+    // tip have the whole line, the board number with it.
+    QStringList forms{journalLine(m_journalState, m_dayCount), shortJournalLine(m_journalState, m_dayCount)};
+    for (int notes = journalNoteCount(m_journalState) - 1; notes >= 0; --notes)
+        forms << shortJournalLine(m_journalState, m_dayCount, notes);
+    m_statusBar->setNote(forms, 2);
     const QString line = journalLine(m_journalState, m_dayCount, m_lastBoard);
-    m_statusBar->setNote(line);
     m_statusBar->setAccessibleName(line);
+    m_statusBar->setToolTip(line + u'\n' + WebAddress);
 }
 
 // ---- end of the day's count ----
@@ -280,6 +310,13 @@ void MainWindow::stepProgress(int steps)
     m_progressBar->setValue(int((qint64(m_progressBar->value()) + qint64(steps) * ProgressStep) % span));
 }
 
+void MainWindow::showWaiting(bool waiting)
+{
+    // A range of nothing: the bar pulses by itself while the press waits
+    // for its board number.
+    m_progressBar->setRange(0, waiting ? 0 : ProgressMaximum);
+}
+
 void MainWindow::resetProgress()
 {
     m_progressBar->setValue(0);
@@ -303,6 +340,20 @@ void MainWindow::showMessage(const OutcomeMessage &message)
 void MainWindow::showBoardNumber(const QString &label)
 {
     m_lastBoard = label;
+    const QString text = boardNumberText(label);
+    m_boardLabel->setText(text);
+    m_boardLabel->setAccessibleName(text);
+    m_boardLabel->setToolTip(text);
+    // Whole: in a smaller type where a long label needs it, down to half
+    // the window's, and only then cut.
+    QFont type = font();
+    const qreal wide = QFontMetricsF(type).horizontalAdvance(text);
+    if (wide > m_boardLabel->width() && type.pointSizeF() > 0)
+        type.setPointSizeF(type.pointSizeF() * qMax(0.5, m_boardLabel->width() / wide * 0.98));
+    m_boardLabel->setFont(type);
+    if (QFontMetrics(type).horizontalAdvance(text) > m_boardLabel->width())
+        m_boardLabel->setText(QFontMetrics(type).elidedText(text, Qt::ElideLeft, m_boardLabel->width()));
+    m_boardLabel->show();
     showJournalLine();
 }
 

@@ -67,6 +67,11 @@ public:
 
     const ProgrammingCycle &cycle() const { return m_cycle; }
 
+    // The board number this press put on its command line, in its field
+    // beside the title; the status bar keeps the day's count and the
+    // journal's state.
+    void showBoardNumber(const QString &label) override;
+
 protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -81,7 +86,7 @@ private:
     void replaceTranscript(const QString &text) override;
     void showMessage(const OutcomeMessage &message) override;
     void showErrorReport(const QString &error) override;
-    void showBoardNumber(const QString &label) override;
+    void showWaiting(bool waiting) override;
 
     enum class AfterAbort { Stay, Close };
     // Asks whether to abort the run under way; on Yes aborts it.
@@ -89,6 +94,8 @@ private:
 
     // The title label, "Morvelt" and the version.
     QLabel *m_titleLabel;
+    // The board number of the last press that took one, right of the title.
+    QLabel *m_boardLabel;
     ProgramButton *m_programButton;
     // The pulse that shows output arriving.
     QProgressBar *m_progressBar;
@@ -119,5 +126,13 @@ QAccessibleInterface *accessibleMainWindow(const QString &className, QObject *ob
 // A title shown exactly as written: Qt reads "[*]" in a window title as the
 // place of its "modified" mark, and "[*][*]" as a literal "[*]".
 QString literalWindowTitle(const QString &title);
+
+// A launch file's title as the window's caption: a window system takes a
+// caption of a bounded size (the X server ends a client whose request is
+// over 16 MB), and no title bar shows more than a line's worth. A longer
+// title is cut at a character's end, an ellipsis after it; the journal keeps
+// it whole.
+inline constexpr qsizetype MaxCaptionLength = 4096;
+QString windowCaption(const QString &title);
 
 } // namespace morvelt

@@ -1,6 +1,7 @@
 #include "message_dialogs.h"
 
 #include "bench_slot.h"
+#include "fresh_keys.h"
 #include "launch_file.h"
 #include "main_window.h"
 #include "screen_fit.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
@@ -37,12 +39,18 @@ public:
         // Never placed over its parent first: that request can reach the
         // window manager after the box's own place and win.
         setAttribute(Qt::WA_Moved);
+        FreshKeys::instance();
     }
 
 protected:
     void showEvent(QShowEvent *event) override
     {
         QMessageBox::showEvent(event);
+        // The repeats of a key held down do not answer the box: the verdict
+        // stays until the user lets go and presses again.
+        installEventFilter(this);
+        for (QAbstractButton *button : findChildren<QAbstractButton *>())
+            button->installEventFilter(this);
         // The box sizes itself to its text alone, now and again at its next
         // layout; a short text would leave its caption cut to "I…" in the
         // title bar. Its row of buttons, as wide as the box, keeps it wide.
@@ -81,7 +89,23 @@ protected:
         return result;
     }
 
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<const QKeyEvent *>(event);
+            if (answersBox(key->key()) && FreshKeys::instance().isRepeatSeen(key))
+                return true;
+        }
+        return QMessageBox::eventFilter(watched, event);
+    }
+
 private:
+    static bool answersBox(int key)
+    {
+        return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space || key == Qt::Key_Escape
+            || key == Qt::Key_Select;
+    }
+
     // The frame of the box's parent window, framed by now by the same
     // window manager; without one, the style's estimate.
     QMargins expectedFrame() const

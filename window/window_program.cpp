@@ -2,19 +2,22 @@
 
 #include "application.h"
 #include "bench_slot.h"
-#include "command_line.h"
+#include "terminal/command_line.h"
 #include "heap_tuning.h"
 #include "journal.h"
-#include "journal_options.h"
+#include "terminal/journal_options.h"
 #include "journal_sign.h"
 #include "message_dialogs.h"
 #include "main_window.h"
+#include "private_paths.h"
 #include "quit_signals.h"
+#include "spool.h"
 #include "start_folder.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QSessionManager>
 
 #include <cerrno>
@@ -70,6 +73,13 @@ bool openJournal(const JournalOption &option, std::unique_ptr<Journal> *journal,
     std::optional<JournalTarget> target;
     if (!chooseJournal(option, &target, error))
         return false;
+    // The spool's folder is checked as the journal's is, at the start, so
+    // that a folder another user could have planted is refused before any
+    // window.
+    if (target && !checkPrivatePath(QFileInfo(Spool::pathFor(*target)).absolutePath(), error)) {
+        *error = QStringLiteral("the journal's spool: ") + *error;
+        return false;
+    }
     if (target)
         *journal = Journal::open(*target, error);
     return !target || *journal != nullptr;
@@ -182,4 +192,10 @@ int runWindowProgram(int &argc, char *argv[])
 extern "C" Q_DECL_EXPORT int morveltRunWindowProgram(int *argc, char **argv)
 {
     return morvelt::runWindowProgram(*argc, argv);
+}
+
+// The build this module is of: the program loads only its own build's.
+extern "C" Q_DECL_EXPORT const char *morveltWindowBuild()
+{
+    return MORVELT_BUILD_ID;
 }

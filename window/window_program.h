@@ -13,3 +13,6 @@ int runWindowProgram(int &argc, char *argv[]);
 
 // The module's entry, by this name.
 #define MORVELT_WINDOW_ENTRY "morveltRunWindowProgram"
+// What the module says of its build, by this name: the build's id
+// (MORVELT_BUILD_ID), which the program's own must match.
+#define MORVELT_WINDOW_BUILD "morveltWindowBuild"

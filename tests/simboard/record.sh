@@ -82,6 +82,12 @@ run 32-uno-success-v                   0 "simboard" $arduino -p m328p -v $hex
 run 34-uno-verify-error                1 "simboard, flash written with blink.hex" $arduino -p m328p -U flash:v:other.hex:i
 run 33-uno-wrong-chip                  1 "simboard" $arduino -p m168 $hex
 run 37-uno-bad-checksum                1 "simboard" $arduino -p m328p -U flash:w:bad.hex:i
+# A serial bit-bang programmer (ponyser) on the board's port: of the wrong kind
+# for a UPDI part and for a PDI part, and of the right kind for the board's own
+# chip, which it does not reach (its pins are not wired to the modem lines).
+run 42-wrong-kind-ponyser-t1616        1 "simboard, ponyser on its port" -c ponyser -P $link -p t1616 $hex
+run 43-wrong-kind-ponyser-x128a1       1 "simboard, ponyser on its port" -c ponyser -P $link -p x128a1 $hex
+run 44-ponyser-not-answering           1 "simboard, ponyser on its port" -c ponyser -P $link -p m328p $hex
 stop_board
 start_board -m
 run 35-uno-not-answering               1 "simboard -m" $arduino -p m328p $hex
@@ -106,7 +112,7 @@ index=$out/index.tsv
 	cat "$rows"
 } | { read -r header; echo "$header"; LC_ALL=C sort; } >"$index.tmp" && mv "$index.tmp" "$index"
 
-if grep -h -v -e '/home/bench/' -e "$link" "$out"/{2[2-9],3[0-9]}-*.txt | grep -E '/(tmp|work|home)/|[[:space:]]/etc/'; then
+if grep -h -v -e '/home/bench/' -e "$link" "$out"/{2[2-9],3[0-9],4[2-4]}-*.txt | grep -E '/(tmp|work|home)/|[[:space:]]/etc/'; then
 	echo "a path of this machine is left in the files above" >&2
 	fail=1
 fi
@@ -126,4 +132,7 @@ expect 36-uno-not-answering-v "not in sync"
 expect 37-uno-bad-checksum "checksum mismatch"
 expect 38-uno-invalid-signature-000000 "Invalid device signature"
 expect 39-uno-no-port "cannot open port $link"
+expect 42-wrong-kind-ponyser-t1616 "instruction not defined for part"
+expect 43-wrong-kind-ponyser-x128a1 "instruction not defined for part"
+expect 44-ponyser-not-answering "initialization failed"
 exit $fail

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QSqlDatabase>
+
+namespace morvelt {
+
+// The socket of an open PostgreSQL connection, through the libpq that Qt's
+// driver has loaded (Morvelt itself does not link libpq, so that a bench
+// with an SQLite journal needs none); -1 where there is none.
+qintptr serverSocket(const QSqlDatabase &db);
+
+// Shuts the socket down both ways, without closing it: whatever waits on it
+// returns at once, from any thread, and its owner closes it as ever.
+void cutServerSocket(qintptr socket);
+
+} // namespace morvelt

@@ -1,0 +1,12 @@
+#include "state_folder.h"
+
+#include <QStandardPaths>
+
+namespace morvelt {
+
+QString userStateFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+} // namespace morvelt

@@ -1,0 +1,169 @@
+# The Windows half of ./dev, sourced by it: Qt and libpq for Windows (ready
+# or built from Debian's source once), the cross build, its installer and
+# zip, and its tests under wine.
+
+windows_build="$here/build-windows"
+windows_cache="${XDG_CACHE_HOME:-$HOME/.cache}/morvelt/windows"
+windows_toolchain="$here/cmake/mingw-w64-x86_64.cmake"
+windows_jobs=$(nproc)
+
+# apt-get source needs a deb-src entry, which a fresh Debian has not.
+need_debian_sources() {
+    if apt-cache showsrc qt6-base 2>/dev/null | grep -q '^Version:'; then
+        return
+    fi
+    echo "dev: adding Debian's bookworm sources (deb-src) for apt-get source"
+    as_root tee /etc/apt/sources.list.d/morvelt-deb-src.sources >/dev/null <<'SOURCES'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+    as_root apt-get update -qq
+}
+
+# Unpacks an archive, or takes a folder, into a folder of the cache; prints
+# the folder that holds `wanted` (a file inside the unpacked tree).
+take_ready() {
+    local given=$1 wanted=$2 into
+    if [ -d "$given" ]; then
+        into=$given
+    else
+        into="$windows_cache/ready-$(sha256sum "$given" | cut -c1-16)"
+        if [ ! -d "$into" ]; then
+            mkdir -p "$into.part"
+            tar -xf "$given" -C "$into.part"
+            mv "$into.part" "$into"
+        fi
+    fi
+    dirname "$(dirname "$(find "$into" -path "*/$wanted" -print -quit)")"
+}
+
+# libpq from Debian's postgresql-15, for mingw, without TLS (Debian has no
+# OpenSSL for mingw). Prints its prefix.
+windows_libpq() {
+    if [ -n "${MORVELT_WINDOWS_LIBPQ:-}" ]; then
+        take_ready "$MORVELT_WINDOWS_LIBPQ" include/libpq-fe.h
+        return
+    fi
+    need_debian_sources >&2
+    local versions version prefix work
+    # The newest source that the mirror still serves.
+    versions=$(apt-cache showsrc postgresql-15 | sed -n 's/^Version: //p' | sort -Vru)
+    for version in $versions; do
+        prefix="$windows_cache/libpq-$version-mingw64"
+        [ -f "$prefix/include/libpq-fe.h" ] && { echo "$prefix"; return; }
+    done
+    need_packages "${windows_source_packages[@]}" >&2
+    work=$(mktemp -d)
+    for version in $versions; do
+        (cd "$work" && apt-get source -qq "postgresql-15=$version" >/dev/null 2>&1) && break
+        version=
+    done
+    [ -n "$version" ] || { echo "dev: no source of postgresql-15 can be fetched" >&2; exit 1; }
+    prefix="$windows_cache/libpq-$version-mingw64"
+    echo "dev: building libpq $version for Windows in $work" >&2
+    (
+        set -e
+        cd "$work"/postgresql-15-*/
+        ./configure -q --host=x86_64-w64-mingw32 CC=x86_64-w64-mingw32-gcc-posix --prefix="$prefix.part" \
+            --without-readline --without-zlib --without-icu --without-openssl --without-ldap --without-gssapi
+        make -s -C src/include install
+        make -s -C src/interfaces/libpq -j"$windows_jobs" install
+        mkdir -p "$prefix.part/bin"
+        cp "$prefix.part/lib/libpq.dll" "$prefix.part/bin/"
+    ) >&2
+    rm -rf "$prefix" && mv "$prefix.part" "$prefix"
+    rm -rf "$work"
+    echo "$prefix"
+}
+
+# Qt for Windows: the one MORVELT_WINDOWS_QT names, else Debian's qt6-base
+# of the same version as its host tools, built once and kept. Prints its
+# prefix.
+windows_qt() {
+    local libpq=$1
+    if [ -n "${MORVELT_WINDOWS_QT:-}" ]; then
+        take_ready "$MORVELT_WINDOWS_QT" lib/cmake/Qt6/qt.toolchain.cmake | xargs dirname | xargs dirname
+        return
+    fi
+    local version prefix work sqlite
+    version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
+    prefix="$windows_cache/qt-$version-mingw64"
+    if [ ! -f "$prefix/lib/cmake/Qt6/qt.toolchain.cmake" ]; then
+        need_debian_sources >&2
+        need_packages "${windows_source_packages[@]}" >&2
+        work=$(mktemp -d)
+        echo "dev: building Qt $version for Windows in $work (once: kept in $prefix)" >&2
+        (
+            set -e
+            cd "$work"
+            # Debian's tarball leaves SQLite out: its amalgamation, from
+            # Debian's sqlite3.
+            apt-get source -qq sqlite3 >/dev/null
+            sqlite=$(find . -maxdepth 1 -type d -name 'sqlite3-*' | head -1)
+            (cd "$sqlite" && ./configure -q >/dev/null && make -s sqlite3.c >/dev/null)
+            apt-get source -qq "qt6-base=$version" >/dev/null
+            cd qt6-base-*/
+            mkdir -p src/3rdparty/sqlite
+            cp "../$sqlite/sqlite3.c" "../$sqlite/sqlite3.h" "../$sqlite/sqlite3ext.h" src/3rdparty/sqlite/
+            cmake -S . -B build -G Ninja -Wno-dev \
+                -DCMAKE_TOOLCHAIN_FILE="$windows_toolchain" -DCMAKE_BUILD_TYPE=Release \
+                -DCMAKE_INSTALL_PREFIX="$prefix.part" \
+                -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+                -DQT_QMAKE_TARGET_MKSPEC=win32-g++ -DBUILD_SHARED_LIBS=ON \
+                -DQT_BUILD_TESTS=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_BENCHMARKS=OFF \
+                -DFEATURE_pkg_config=OFF -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF \
+                -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_xml=OFF -DFEATURE_concurrent=OFF \
+                -DFEATURE_printsupport=OFF -DFEATURE_zstd=OFF -DFEATURE_glib=OFF -DFEATURE_icu=OFF \
+                -DFEATURE_tabletevent=OFF -DFEATURE_testlib=ON -DFEATURE_sql_sqlite=ON \
+                -DFEATURE_sql_odbc=OFF -DFEATURE_sql_mysql=OFF -DFEATURE_sql_oci=OFF -DFEATURE_sql_db2=OFF \
+                -DFEATURE_sql_ibase=OFF -DFEATURE_sql_psql=ON \
+                -DPostgreSQL_INCLUDE_DIR="$libpq/include" -DPostgreSQL_TYPE_INCLUDE_DIR="$libpq/include" \
+                -DPostgreSQL_LIBRARY="$libpq/lib/libpq.a" \
+                -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
+                -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF \
+                -DFEATURE_system_doubleconversion=OFF >/dev/null
+            cmake --build build --parallel "$windows_jobs" >/dev/null
+            cmake --install build >/dev/null
+        ) >&2
+        rm -rf "$prefix" && mv "$prefix.part" "$prefix"
+        rm -rf "$work"
+    fi
+    echo "$prefix"
+}
+
+# Configures and builds build-windows/ with Qt for Windows; `$@` goes to
+# CMake.
+windows_configure_and_build() {
+    need_packages "${windows_packages[@]}"
+    local libpq qt
+    libpq=$(windows_libpq)
+    qt=$(windows_qt "$libpq")
+    configure_and_build "$windows_build" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+        -DQT_CHAINLOAD_TOOLCHAIN_FILE="$windows_toolchain" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DMORVELT_WINDOWS_LIBPQ="$libpq" "$@"
+}
+
+cmd_windows() {
+    windows_configure_and_build -DMORVELT_TESTS=OFF
+    cmake --build "$windows_build" --target windows_installer windows_zip
+    ls -l "$here"/dist/morvelt-*-win64*
+}
+
+# The Windows stage of ./dev test: the Windows program and its tests, run
+# under wine (tests/windows/wine_run.sh).
+windows_test_stage() {
+    windows_configure_and_build -DMORVELT_TESTS=ON
+    cmake --build "$windows_build" --target windows_installer
+    (cd "$windows_build" && ctest --output-on-failure --timeout 600)
+}

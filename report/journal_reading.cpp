@@ -1,0 +1,128 @@
+#include "report/journal_reading.h"
+
+#include "journal/journal_database.h"
+
+#include <QFileInfo>
+#include <QSqlError>
+#include <QStringList>
+#include <QVariant>
+
+namespace morvelt {
+
+QString damageText(const QSqlError &error)
+{
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    if (code != 11 && code != 26) // SQLITE_CORRUPT, SQLITE_NOTADB
+        return sqlErrorText(error);
+    return QStringLiteral("the journal is damaged (%1)").arg(sqlErrorText(error));
+}
+
+namespace {
+
+// Every page of an SQLite file, checked.
+bool checkWhole(QSqlDatabase &db, QString *error)
+{
+    QSqlQuery check(db);
+    if (!check.exec(QStringLiteral("PRAGMA quick_check"))) {
+        *error = damageText(check.lastError());
+        return false;
+    }
+    QStringList problems;
+    while (check.next())
+        problems << check.value(0).toString();
+    if (check.lastError().isValid()) {
+        *error = damageText(check.lastError());
+        return false;
+    }
+    if (problems == QStringList{QStringLiteral("ok")})
+        return true;
+    *error = QStringLiteral("the journal is damaged (%1); keep a copy of it, and see what "
+                            "`sqlite3 FILE .recover` saves")
+                 .arg(problems.isEmpty() ? QStringLiteral("no answer to a check") : problems.first().simplified());
+    return false;
+}
+
+} // namespace
+
+Reading::Reading(const JournalTarget &target, QString *error)
+    : m_connection(QStringLiteral("report"))
+    , m_target(target)
+{
+    m_ok = open(error);
+    if (!m_ok)
+        *error = target.display() + QStringLiteral(": ") + *error;
+}
+
+bool Reading::rows(const QString &statement, const QVariantList &values,
+                   const std::function<void(const QSqlQuery &)> &take, QString *error)
+{
+    QSqlQuery query(m_connection.database());
+    query.setForwardOnly(true);
+    query.prepare(statement);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (query.exec()) {
+        while (query.next())
+            take(query);
+    }
+    // The last row and an error alike end next().
+    if (!query.lastError().isValid())
+        return true;
+    *error = m_target.display() + QStringLiteral(": ") + damageText(query.lastError())
+        + QStringLiteral("; nothing is printed, as it could not be read whole");
+    return false;
+}
+
+bool Reading::open(QString *error)
+{
+    const bool isSqlite = sqlite();
+    if (isSqlite && !QFileInfo::exists(m_target.path)) {
+        *error = QStringLiteral("there is no journal here yet");
+        return false;
+    }
+    QSqlDatabase db = openJournalForReading(m_target, m_connection.name(), error);
+    if (!db.isOpen())
+        return false;
+    if (isSqlite) {
+        QSqlQuery pragma(db);
+        if (!pragma.exec(QStringLiteral("PRAGMA cell_size_check = ON"))) {
+            *error = damageText(pragma.lastError());
+            return false;
+        }
+    }
+    if (!readJournalVersion(db, &m_version, error))
+        return false;
+    if (m_version == 0) {
+        *error = QStringLiteral("there is no journal here yet");
+        return false;
+    }
+    return !isNewerJournal(m_version, error);
+}
+
+bool checkJournal(const JournalTarget &target, QString *summary, QString *error)
+{
+    if (target.kind != JournalTarget::Kind::SQLite) {
+        *error = QStringLiteral("%1: --check checks an SQLite journal's file; a PostgreSQL server checks its own "
+                                "pages (its data_checksums, the amcheck extension)")
+                     .arg(target.display());
+        return false;
+    }
+    Reading reading(target, error);
+    if (!reading.ok())
+        return false;
+    QSqlDatabase db = reading.database();
+    if (!checkWhole(db, error)) {
+        *error = target.display() + QStringLiteral(": ") + *error;
+        return false;
+    }
+    qint64 presses = 0;
+    if (!reading.rows(QStringLiteral("SELECT count(*) FROM presses"), {},
+                      [&](const QSqlQuery &row) { presses = row.value(0).toLongLong(); }, error))
+        return false;
+    *summary = QStringLiteral("The journal %1 is whole: every page of it reads as it should; %2 presses.\n")
+                   .arg(target.display())
+                   .arg(presses);
+    return true;
+}
+
+} // namespace morvelt
