@@ -70,6 +70,9 @@ PressRecord failed(PressRecord record, const QString &message)
 const QString Verify = QStringLiteral("Ошибка верификации.");
 const QString NoProgrammer = QStringLiteral("Программатор USBasp не обнаружен.");
 const QString NoSeries = QStringLiteral("В журнале нет серии номеров «LN3».");
+// A folder's name that would end the page's script and begin markup of its
+// own, were it written into the page as it is.
+const QString NoLaunchFile = QStringLiteral("Нет файла avrdude.conf в папке /srv/</script><b>x</b>.");
 
 // A morning of two benches (seconds after 08:00 local time): boards that
 // pass at once, pass on a second attempt, never pass; a board labelled by
@@ -87,7 +90,7 @@ QList<PressRecord> lineRecords()
     refused.messages = {};
     refused.firmware = {};
     refused.runEnd.clear();
-    refused.launchFileError = QStringLiteral("Нет файла avrdude.conf в папке.");
+    refused.launchFileError = NoLaunchFile;
     PressRecord spent = press(5500, folder, one, 1, board(QStringLiteral("LN3"), 7));
     spent.messages = {};
     spent.firmware = {};
@@ -204,6 +207,8 @@ private slots:
     void writesNothingFromADamagedJournal();
     void countsLocalHoursAcrossTheClockChange_data();
     void countsLocalHoursAcrossTheClockChange();
+    void readsAnOlderJournal_data();
+    void readsAnOlderJournal();
 };
 
 void TestExports::initTestCase()
@@ -334,7 +339,7 @@ void TestExports::writesAWorkbook()
         {"causes", 2, "cumulative", "number", QStringLiteral("1")},
         {"causes", 3, "counted_as", "text", QStringLiteral("refusal (nothing ran)")},
         {"causes", 3, "cause", "text", NoSeries},
-        {"causes", 4, "cause", "text", QStringLiteral("Нет файла avrdude.conf в папке.")},
+        {"causes", 4, "cause", "text", NoLaunchFile},
         {"causes", 4, "share", "number", QStringLiteral("0.5")},
     };
     for (const Cell &cell : expected) {
@@ -467,6 +472,9 @@ void TestExports::drawsThePage()
         undoneRows << cells.join(QStringLiteral(" | "));
     }
     QCOMPARE(undoneRows, undone);
+    // Text of the journal is text in the page.
+    QVERIFY2(html.contains(QStringLiteral("<td>Нет файла avrdude.conf в папке /srv/&lt;/script&gt;&lt;b&gt;x&lt;/b&gt;.</td>")),
+             qPrintable(html.mid(html.indexOf(QStringLiteral("<div id=\"refusals\">")), 600)));
 
     // The charts on the screen: the first bench's blue and the causes' red.
     const QString shot = scratch.file(QStringLiteral("page.png"));
@@ -514,6 +522,8 @@ void TestExports::refusesWhatIsWrong_data()
                                          << QByteArray("give one of --report, --transcript");
     QTest::newRow("--xlsx twice") << QStringList{QStringLiteral("--xlsx={file}"), QStringLiteral("--xlsx={file}")}
                                   << QByteArray("--xlsx is given more than once");
+    QTest::newRow("--xlsx without a name") << QStringList{QStringLiteral("--xlsx=")}
+                                           << QByteArray("--xlsx needs the name of the file to write");
     QTest::newRow("a bad --since") << QStringList{QStringLiteral("--html={file}"), QStringLiteral("--since=2026-13-01")}
                                    << QByteArray("--since: 2026-13-01 is no day of the calendar");
 }
@@ -634,6 +644,53 @@ void TestExports::countsLocalHoursAcrossTheClockChange()
     const QJsonArray presses = QJsonDocument::fromJson(read.out)[QStringLiteral("sheets")][QStringLiteral("presses")][QStringLiteral("rows")].toArray();
     QCOMPARE(presses.size(), 4);
     QCOMPARE(presses[3][1][1].toString(), QStringLiteral("2026-03-29 03:30:00.000"));
+}
+
+void TestExports::readsAnOlderJournal_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("workbook") << "--xlsx";
+    QTest::newRow("page") << "--html";
+}
+
+void TestExports::readsAnOlderJournal()
+{
+    // Tables of version 2, before benches and board numbers: every press a
+    // board of its own, on a bench without a number.
+    QFETCH(QString, option);
+    ScratchFolder scratch;
+    const QString where = lineJournal(QStringLiteral("sqlite"), scratch.path());
+    CHECKED();
+    QString older = sql(where, {QStringLiteral("DROP INDEX presses_board"), QStringLiteral("DROP INDEX presses_day"),
+                                QStringLiteral("DROP INDEX presses_report"),
+                                QStringLiteral("ALTER TABLE presses DROP COLUMN board_series"),
+                                QStringLiteral("ALTER TABLE presses DROP COLUMN board_number"),
+                                QStringLiteral("ALTER TABLE presses DROP COLUMN board_label"),
+                                QStringLiteral("ALTER TABLE presses DROP COLUMN bench"),
+                                QStringLiteral("UPDATE morvelt_journal SET value = '2' WHERE name = 'schema_version'")});
+    QVERIFY2(!older.startsWith(QStringLiteral("refused")), qPrintable(older));
+    const QString file = scratch.file(option == u"--xlsx" ? QStringLiteral("line.xlsx") : QStringLiteral("line.html"));
+    const Run run = runMorvelt({option + u'=' + file, QStringLiteral("--journal=") + where});
+    QVERIFY2(run.status == 0, run.err.constData());
+    if (option == u"--xlsx") {
+        QCOMPARE(run.out, (file + QStringLiteral(" written: 11 presses, 0 board numbers.\n")).toUtf8());
+        const Run read = runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MORVELT_TESTS_DIR "/read_workbook.py"), file});
+        QVERIFY2(read.status == 0, read.err.constData());
+        const QJsonObject sheets = QJsonDocument::fromJson(read.out)[QStringLiteral("sheets")].toObject();
+        QCOMPARE(sheets[QStringLiteral("boards")][QStringLiteral("rows")].toArray().size(), 1);
+        const QJsonArray first = sheets[QStringLiteral("presses")][QStringLiteral("rows")][1].toArray();
+        QCOMPARE(first[15].toArray(), QJsonArray({QStringLiteral("empty"), QString()})); // bench
+        QCOMPARE(first[17].toArray(), QJsonArray({QStringLiteral("empty"), QString()})); // board_number
+    } else {
+        QCOMPARE(run.out, (file + QStringLiteral(" written: 9 presses, 9 boards, 2 refusals.\n")).toUtf8());
+        QString html;
+        CHECKED(showPage(file, scratch.file(QStringLiteral("profile")), &html));
+        QJsonObject charts;
+        CHECKED(readCharts(html, &charts));
+        QCOMPARE(chartLines(charts[QStringLiteral("firstPassChart")].toObject()),
+                 QStringList({QStringLiteral("labels: 01.12 08:00, 01.12 09:00"), QStringLiteral("bench-1: 50, 50"),
+                              QStringLiteral("стенд-2: 100, 50")}));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestExports)
