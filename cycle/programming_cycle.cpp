@@ -45,6 +45,7 @@ bool ProgrammingCycle::start()
     }
     m_commandLine = launch.lines.commandLine;
     if (const QString refusal = fillBoardNumber(&m_commandLine); !refusal.isEmpty()) {
+        m_numberFiles.clear();
         refusePress(refusal);
         m_commandLine.clear();
         m_board = {};
@@ -77,7 +78,7 @@ QString ProgrammingCycle::fillBoardNumber(QByteArray *commandLine)
     m_board = {places.series(), grant.number, QString::number(grant.number)};
     QString refusal;
     QByteArray filled;
-    if (!places.fill(grant.number, &filled, &m_board.label, &refusal))
+    if (!places.fill(grant.number, &filled, &m_board.label, &refusal, &m_numberFiles))
         return refusal;
     *commandLine = filled;
     return {};
@@ -158,6 +159,7 @@ void ProgrammingCycle::shutdown()
         report.ran = true;
         m_observer->pressEnded(report);
     }
+    m_numberFiles.clear();
     m_commandLine.clear();
     m_capturedOutput.clear();
     m_phase = Phase::Idle;
@@ -191,6 +193,8 @@ void ProgrammingCycle::onEnded(const RunEnd &end)
         report.messages = messages;
         m_observer->pressEnded(report);
     }
+    // Once its record has read them.
+    m_numberFiles.clear();
     m_commandLine.clear();
     reportOutcome(messages);
 }
