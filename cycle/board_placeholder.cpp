@@ -1,6 +1,10 @@
 #include "board_placeholder.h"
 
+#include "number_file.h"
 #include "text_decoding.h"
+
+#include <QDir>
+#include <QFile>
 
 namespace morvelt {
 
@@ -24,8 +28,9 @@ bool isPrefixByte(char c)
 QString malformedText(const QByteArray &written)
 {
     return QStringLiteral("Номер платы в командной строке записан неверно: «%1». Пишите {board:СЕРИЯ}, "
-                          "{board:СЕРИЯ:le4} (байты номера, le или be, от 1 до 8) или {board:СЕРИЯ:LN2-######} "
-                          "(текст: приставка и номер с нулями впереди). Программирование не начато.")
+                          "{board:СЕРИЯ:le4} (байты номера, le или be, от 1 до 8), {board:СЕРИЯ:LN2-######} "
+                          "(текст: приставка и номер с нулями впереди) или {board:СЕРИЯ:hex@0x7C:le4} (файл Intel "
+                          "HEX с байтами номера или текстом по адресу). Программирование не начато.")
         .arg(decodeLaunchText(written));
 }
 
@@ -47,6 +52,46 @@ QByteArray bytesOf(qint64 number, int width, bool bigEndian)
 }
 
 } // namespace
+
+QByteArray BoardPlaceholders::numberFile(qint64 number, const Place &place, const QByteArray &value, NumberFiles *files,
+                                         QString *error) const
+{
+    // The bytes themselves: "0x2a,0x04" of the bytes' form, the text as it is.
+    QByteArray bytes;
+    if (place.form == Place::Form::Bytes) {
+        for (const QByteArray &byte : value.split(','))
+            bytes.append(char(byte.mid(2).toUInt(nullptr, 16)));
+    } else {
+        bytes = value;
+    }
+    // A text longer than its zeros runs on past what the address allows.
+    if (qint64(place.address) + bytes.size() > 0x100000000) {
+        *error = QStringLiteral("Номер платы %1 не помещается до конца памяти от адреса места «%2». "
+                                "Программирование не начато.")
+                     .arg(number)
+                     .arg(decodeLaunchText(place.written));
+        return {};
+    }
+    // The name says what the file holds, so that the command line on the
+    // press's record does too.
+    const QString name = QStringLiteral("%1-%2-at-0x%3-%4.hex")
+                             .arg(m_series)
+                             .arg(number)
+                             .arg(place.address, 0, 16)
+                             .arg(QString::fromLatin1(bytes.toHex()).left(64));
+    QString why = QStringLiteral("нет места для файла");
+    const QString path = files ? files->write(name, place.address, bytes, &why) : QString();
+    // The line splits at blanks and groups by quotes: a path with either
+    // could not stand in it.
+    if (path.isEmpty() || path.contains(u' ') || path.contains(u'\t') || path.contains(u'"')) {
+        *error = QStringLiteral("Файл с номером платы для места «%1» не удалось записать во временную папку (%2): "
+                                "%3. Программирование не начато.")
+                     .arg(decodeLaunchText(place.written), QDir::toNativeSeparators(QDir::tempPath()),
+                          path.isEmpty() ? why : QStringLiteral("в её пути пробел или кавычка"));
+        return {};
+    }
+    return QFile::encodeName(path);
+}
 
 BoardPlaceholders::BoardPlaceholders(const QByteArray &commandLine)
     : m_line(commandLine)
@@ -88,24 +133,26 @@ bool BoardPlaceholders::readPlace(qsizetype start, Place *place)
     if (series.isEmpty() || series.size() > 64 || !std::all_of(series.begin(), series.end(), isSeriesByte))
         return refuse();
     if (colon >= 0) {
-        const QByteArray form = inside.mid(colon + 1);
-        if (form.size() == 3 && (form.startsWith("le") || form.startsWith("be")) && form.at(2) >= '1'
-            && form.at(2) <= '8') {
-            place->form = Place::Form::Bytes;
-            place->width = form.at(2) - '0';
-            place->bigEndian = form.startsWith("be");
-        } else if (form.endsWith('#')) {
-            qsizetype digits = 0;
-            while (digits < form.size() && form.at(form.size() - 1 - digits) == '#')
-                ++digits;
-            place->prefix = form.left(form.size() - digits);
-            if (digits > 19 || !std::all_of(place->prefix.begin(), place->prefix.end(), isPrefixByte))
+        QByteArray form = inside.mid(colon + 1);
+        if (form.startsWith("hex@")) {
+            // hex@ADDRESS:FORM
+            const qsizetype formAt = form.indexOf(':');
+            const QByteArray address = form.mid(4, formAt < 0 ? -1 : formAt - 4);
+            bool number = false;
+            const qint64 at = address.startsWith("0x") || address.startsWith("0X") ? address.mid(2).toLongLong(&number, 16)
+                                                                                  : address.toLongLong(&number, 10);
+            if (formAt < 0 || !number || at < 0 || at > 0xffffffff || address.contains('+') || address.contains('-')
+                || address.contains(' '))
                 return refuse();
-            place->form = Place::Form::Text;
-            place->width = int(digits);
-        } else {
-            return refuse();
+            place->inFile = true;
+            place->address = quint32(at);
+            form = form.mid(formAt + 1);
         }
+        if (!readForm(form, place))
+            return refuse();
+        // The bytes in a file end before 4 GiB.
+        if (place->inFile && qint64(place->address) + place->width + place->prefix.size() > 0x100000000)
+            return refuse();
     }
     const QString name = QString::fromLatin1(series);
     if (!m_series.isEmpty() && m_series != name) {
@@ -119,7 +166,28 @@ bool BoardPlaceholders::readPlace(qsizetype start, Place *place)
     return true;
 }
 
-bool BoardPlaceholders::fill(qint64 number, QByteArray *line, QString *label, QString *error) const
+bool BoardPlaceholders::readForm(const QByteArray &form, Place *place)
+{
+    if (form.size() == 3 && (form.startsWith("le") || form.startsWith("be")) && form.at(2) >= '1' && form.at(2) <= '8') {
+        place->form = Place::Form::Bytes;
+        place->width = form.at(2) - '0';
+        place->bigEndian = form.startsWith("be");
+        return true;
+    }
+    if (!form.endsWith('#'))
+        return false;
+    qsizetype digits = 0;
+    while (digits < form.size() && form.at(form.size() - 1 - digits) == '#')
+        ++digits;
+    place->prefix = form.left(form.size() - digits);
+    if (digits > 19 || !std::all_of(place->prefix.begin(), place->prefix.end(), isPrefixByte))
+        return false;
+    place->form = Place::Form::Text;
+    place->width = int(digits);
+    return true;
+}
+
+bool BoardPlaceholders::fill(qint64 number, QByteArray *line, QString *label, QString *error, NumberFiles *files) const
 {
     QByteArray filled = m_line;
     QByteArray shown;
@@ -146,6 +214,11 @@ bool BoardPlaceholders::fill(qint64 number, QByteArray *line, QString *label, QS
             value = place.prefix + QByteArray::number(number).rightJustified(place.width, '0');
             shown = value;
             break;
+        }
+        if (place.inFile) {
+            value = numberFile(number, place, value, files, error);
+            if (value.isEmpty())
+                return false;
         }
         filled.replace(place.start, place.length, value);
     }

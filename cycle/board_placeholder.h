@@ -8,6 +8,8 @@
 
 namespace morvelt {
 
+class NumberFiles;
+
 // The places where a launch file's command line asks for a board number,
 // each written as one of
 //
@@ -17,6 +19,11 @@ namespace morvelt {
 //                               le or be, 1 to 8 bytes
 //   {board:SERIES:LN2-######}   text: the prefix, then the number with zeros
 //                               in front to as many digits as there are #
+//   {board:SERIES:hex@0x7C:le4} the path of an Intel HEX file that holds the
+//   {board:SERIES:hex@124:N-##} bytes of one of the forms above (the text's
+//                               bytes as the line has them) at that address,
+//                               hexadecimal or decimal, for avrdude to write
+//                               from (-U eeprom:w:{…}:i); see NumberFiles
 //
 // SERIES names a series of the journal (A-Z a-z 0-9 _ . -, at most 64). All
 // places of one line name the same series: a press takes one number. A line
@@ -35,7 +42,9 @@ public:
     // The line with `number` in each place, and the number as the window
     // shows it (the first text form, or else decimal). Fails where the
     // number does not fit a place's bytes.
-    bool fill(qint64 number, QByteArray *line, QString *label, QString *error) const;
+    // The files of hex@ places are written into `files`, which must then
+    // be given; their paths say the number, the address and the bytes.
+    bool fill(qint64 number, QByteArray *line, QString *label, QString *error, NumberFiles *files = nullptr) const;
 
 private:
     struct Place
@@ -47,8 +56,15 @@ private:
         bool bigEndian = false;
         QByteArray prefix;      // of the text form
         QByteArray written;     // the placeholder as the line has it
+        bool inFile = false;    // hex@: the bytes go into a file at `address`
+        quint32 address = 0;
     };
     bool readPlace(qsizetype start, Place *place);
+    static bool readForm(const QByteArray &form, Place *place);
+    // Writes the bytes of `value`, the place's filled form, into a file of
+    // `files`; its path, or empty and `error`.
+    QByteArray numberFile(qint64 number, const Place &place, const QByteArray &value, NumberFiles *files,
+                          QString *error) const;
 
     QByteArray m_line;
     QList<Place> m_places;

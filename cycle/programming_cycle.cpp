@@ -86,6 +86,7 @@ bool ProgrammingCycle::beginRun(QString refusal)
     if (refusal.isEmpty() && m_observer)
         refusal = m_observer->pressStarted({m_started, m_folder, m_title, m_commandLine, m_board});
     if (!refusal.isEmpty()) {
+        m_numberFiles.clear();
         refusePress(refusal);
         m_commandLine.clear();
         m_board = {};
@@ -109,7 +110,7 @@ QString ProgrammingCycle::fillBoardNumber(const BoardNumberGrant &grant)
     m_board = {places.series(), grant.number, QString::number(grant.number)};
     QString refusal;
     QByteArray filled;
-    if (!places.fill(grant.number, &filled, &m_board.label, &refusal))
+    if (!places.fill(grant.number, &filled, &m_board.label, &refusal, &m_numberFiles))
         return refusal;
     m_commandLine = filled;
     return {};
@@ -195,6 +196,7 @@ void ProgrammingCycle::shutdown()
         report.ran = true;
         m_observer->pressEnded(report);
     }
+    m_numberFiles.clear();
     m_commandLine.clear();
     m_capturedOutput.clear();
     m_phase = Phase::Idle;
@@ -228,6 +230,8 @@ void ProgrammingCycle::onEnded(const RunEnd &end)
         report.messages = messages;
         m_observer->pressEnded(report);
     }
+    // Once its record has read them.
+    m_numberFiles.clear();
     m_commandLine.clear();
     reportOutcome(messages);
 }

@@ -4,6 +4,7 @@
 #include "captured_run.h"
 #include "cycle_window.h"
 #include "live_transcript.h"
+#include "number_file.h"
 #include "outcome_table.h"
 #include "output_capture.h"
 #include "press_observer.h"
@@ -107,6 +108,8 @@ private:
     QByteArray m_commandLine;
     // The board number it took, if it took one.
     BoardNumber m_board;
+    // The files it writes that number from, deleted once it has ended.
+    NumberFiles m_numberFiles;
     // Everything the child wrote in this press, as far as it is kept.
     OutputCapture m_capturedOutput;
     enum class Phase {

@@ -107,4 +107,26 @@ start_window_manager
 for key in Return KP_Enter space; do
     hold "$key" openbox
 done
-echo "6 passed, 0 failed"
+
+# A key let go while the question it opened blocks the window: the window
+# never hears of that release, and the key still presses once the question
+# has closed (answered by a screen reader's user: no key goes down).
+printf '# Стенд\r\n# sleep 30\r\n' >"$work/avrdude.conf"
+start_app "$work" "$morvelt"
+window=$(wait_window '^Form1$|^Стенд$') || fail "the window did not appear"
+expect_caption "$window" "Стенд"
+for round in 1 2 3; do
+    focus "$window"
+    [ "$round" = 1 ] && xdotool key Return
+    sleep 0.3
+    xdotool key Return
+    wait_window '^Confirm$' >/dev/null || fail "round $round: Return during the run asked nothing"
+    $reader press Confirm No
+    for _ in $(seq 50); do
+        xdotool search --onlyvisible --name '^Confirm$' >/dev/null 2>&1 || break
+        sleep 0.1
+    done
+done
+stop_app
+echo "ok: a release the blocked window never heard of: the key presses again"
+echo "7 passed, 0 failed"

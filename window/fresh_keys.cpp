@@ -75,8 +75,10 @@ bool FreshKeys::eventFilter(QObject *watched, QEvent *event)
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         return QObject::eventFilter(watched, event);
     const auto *key = static_cast<const QKeyEvent *>(event);
-    if (isOnItsWay(watched, key))
+    if (isOnItsWay(watched, key)) {
+        m_lastReceiver = watched;
         return false;
+    }
     m_last = event;
     m_lastReceiver = watched;
     m_lastAutoRepeat = key->isAutoRepeat();

@@ -15,7 +15,9 @@ namespace morvelt {
 // release, and while it is down no press of it is fresh, whatever window
 // has the focus by then and however the platform marks its repeats. So a
 // key held while a box opens and closes, press after press, presses
-// nothing more; it takes letting go and pressing again.
+// nothing more; it takes letting go and pressing again. A release that a
+// window blocked by a box drops unseen is made good when the focus moves:
+// the windowing system says then which of the keys are still down.
 class FreshKeys : public QObject
 {
     Q_OBJECT
