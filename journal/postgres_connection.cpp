@@ -1,5 +1,7 @@
 #include "postgres_connection.h"
 
+#include "tls_support.h"
+
 #include <QList>
 #include <QStringList>
 
@@ -106,6 +108,8 @@ QString postgresUriProblem(const QUrl &uri)
         seen << name;
         if (parameter.value.contains(QChar(0)))
             return QStringLiteral("the value of %1 holds a NUL byte").arg(name);
+        if (const QString why = tlsRefusal(name, parameter.value); !why.isEmpty())
+            return why;
         if (option && parameter.value.contains(u';'))
             return QStringLiteral("the value of %1 holds a ';', which Qt's PostgreSQL driver cannot pass on")
                 .arg(name);

@@ -165,5 +165,6 @@ cmd_windows() {
 windows_test_stage() {
     windows_configure_and_build -DMORVELT_TESTS=ON
     cmake --build "$windows_build" --target windows_installer
-    (cd "$windows_build" && ctest --output-on-failure --timeout 600)
+    # Wine needs an X display even for programs that show nothing.
+    (cd "$windows_build" && xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure --timeout 600)
 }

@@ -6,6 +6,7 @@
 #include "captured_run.h"
 #include "launch_file.h"
 #include "file_lock.h"
+#include "journal_target.h"
 #include "text_decoding.h"
 #include "../test_support.h"
 
@@ -87,6 +88,8 @@ private slots:
     void benchSlots();
     void launchFileBytes_data();
     void launchFileBytes();
+    void postgresWithoutTls_data();
+    void postgresWithoutTls();
 };
 
 void WindowsRunTest::commandLineAsWritten_data()
@@ -275,6 +278,31 @@ void WindowsRunTest::launchFileBytes()
     QCOMPARE(readTitleValue.value, title);
     const LaunchFileValue readLine = readCommandLine();
     QCOMPARE(readLine.value, commandLine);
+}
+
+void WindowsRunTest::postgresWithoutTls_data()
+{
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("no TLS asked for") << "postgresql://bench@db.local/line" << false;
+    QTest::newRow("sslmode=disable") << "postgresql://bench@db.local/line?sslmode=disable" << false;
+    // libpq's default, prefer, falls back to a plain connection.
+    QTest::newRow("sslmode=prefer") << "postgresql://bench@db.local/line?sslmode=prefer" << false;
+    QTest::newRow("sslmode=require") << "postgresql://bench@db.local/line?sslmode=require" << true;
+    QTest::newRow("sslmode=verify-ca") << "postgresql://bench@db.local/line?sslmode=verify-ca" << true;
+    QTest::newRow("sslmode=verify-full") << "postgresql://bench@db.local/line?sslmode=verify-full" << true;
+    QTest::newRow("requiressl=1") << "postgresql://bench@db.local/line?requiressl=1" << true;
+}
+
+void WindowsRunTest::postgresWithoutTls()
+{
+    QFETCH(QString, uri);
+    QFETCH(bool, refused);
+    QString error;
+    const std::optional<JournalTarget> target = parseJournalTarget(uri, &error);
+    QCOMPARE(!target, refused);
+    if (refused)
+        QVERIFY2(error.contains(QStringLiteral("without TLS")), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(WindowsRunTest)

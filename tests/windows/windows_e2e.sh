@@ -75,15 +75,57 @@ press() {
 press "$fixtures/avrdude-7.1/05-target-not-answering" "Прошивка ATmega8" "Error"
 press "$fixtures/avrdude-7.1/01-success" "Прошивка ATmega8" "Information"
 
+# A run that goes on: a second press asks «Прервать программирование?» with
+# No focused (Return lets the run go on); then the end of the session (a
+# log-off) stops the run, and the press is on record as aborted.
+folder="$work/bench-forever"
+mkdir -p "$folder"
+printf '# Forever\r\n# "%s" grandchild "%s"\r\n' "$(windows_path "$test_child")" "$(windows_path "$work/grandchild.pid")" \
+    >"$folder/avrdude.conf"
+start_app "$work" "$wine" "$morvelt" --journal "$(windows_path "$folder")"
+window=$(wait_window "^Forever\$") || fail "no window titled 'Forever'"
+xdotool windowfocus --sync "$window"
+xdotool key space
+for _ in $(seq 100); do [ -s "$work/grandchild.pid" ] && break; sleep 0.1; done
+[ -s "$work/grandchild.pid" ] || fail "the run's child did not start its own"
+xdotool windowfocus --sync "$window"
+xdotool key space
+question=$(wait_window "^Confirm\$") || fail "no question after a second press"
+sleep 0.5
+shot question
+xdotool windowfocus --sync "$question"
+xdotool key Return
+sleep 1
+xdotool search --onlyvisible --name "^(Error|Information)\$" >/dev/null 2>&1 && fail "Return on the question stopped the run"
+kill -0 "$app_pid" 2>/dev/null || fail "Morvelt ended on Return to the question"
+"$wine" wineboot --end-session </dev/null >/dev/null 2>&1 || true
+for _ in $(seq 100); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$app_pid" 2>/dev/null && fail "Morvelt outlived the end of the session"
+app_pid=
+echo "ok: No focused in the question; the end of the session stopped the run"
+# The next start with the same journal writes what waits in the spool.
+"$wine" wineboot --init </dev/null >/dev/null 2>&1 || true
+start_app "$work" "$wine" "$morvelt" --journal "$(windows_path "$work/bench-01-success")"
+window=$(wait_window "^Прошивка ATmega8\$") || fail "no window after the session's end"
+sleep 2
+xdotool windowfocus --sync "$window"
+xdotool key alt+F4
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+wait "$app_pid" || true
+app_pid=
+
 # The journal, read back in CSV: each record ends in CR LF, and the
 # outcomes are the verdicts.
 "$wine" "$morvelt" --report --csv </dev/null >"$work/report.csv" 2>"$work/report.err" ||
     fail "--report --csv failed: $(cat "$work/report.err")"
-head -c 2000 "$work/report.csv"; echo
+head -c 2000 "$work/report.csv"; echo; cat "$work/report.err"
 grep -q 'Программируемый контроллер не обнаружен.' "$work/report.csv" || fail "the report has no 'not found' verdict"
 grep -q 'Готово' "$work/report.csv" || fail "the report has no 'Готово'"
+grep -q '^[^,]*,.*,Forever,.*,aborted,' "$work/report.csv" || fail "the run stopped by the session's end is not on record as aborted"
 lines=$(grep -c $'\r$' "$work/report.csv" || true)
 [ "$lines" -eq "$(wc -l <"$work/report.csv")" ] || fail "a CSV record does not end in CR LF"
-grep -q $'[^\r]\n' <(tr -d '\0' <"$work/report.csv") 2>/dev/null && true
 echo "ok: the journal says what the boxes said"
 echo "passed"
