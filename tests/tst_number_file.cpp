@@ -19,7 +19,7 @@ namespace {
 struct CountingNumbers : BoardNumberSource
 {
     qint64 next = 1066;
-    BoardNumberGrant takeBoardNumber(const QString &) override
+    BoardNumberGrant takeBoardNumber(const QString &, int) override
     {
         return {BoardNumberGrant::Result::Given, next++, {}};
     }
