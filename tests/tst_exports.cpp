@@ -662,6 +662,7 @@ void TestExports::readsAnOlderJournal()
     const QString where = lineJournal(QStringLiteral("sqlite"), scratch.path());
     CHECKED();
     QString older = sql(where, {QStringLiteral("DROP INDEX presses_board"), QStringLiteral("DROP INDEX presses_day"),
+                                QStringLiteral("DROP INDEX presses_unfinished"),
                                 QStringLiteral("DROP INDEX presses_report"),
                                 QStringLiteral("ALTER TABLE presses DROP COLUMN board_series"),
                                 QStringLiteral("ALTER TABLE presses DROP COLUMN board_number"),

@@ -407,6 +407,16 @@ void TestJournalDayCount::windowPulsesWhileAPressWaitsForItsNumber()
     CHECKED(server.start());
     CHECKED(makeJournalTables(server.uri()));
     CHECKED(makeSeries(server.uri(), &server, QStringLiteral("LN2"), 1066, 1999, 5));
+    // The series is held before the bench starts, which would otherwise
+    // take its numbers at once: within the lock's time-out of Morvelt's
+    // sessions, so that the bench's block comes once it is let go.
+    QProcess holder;
+    CHECKED(server.startSql(holder, QStringLiteral("BEGIN; SELECT * FROM board_series FOR UPDATE;"
+                                                   " SELECT pg_sleep(2); COMMIT;")));
+    QTRY_COMPARE_WITH_TIMEOUT(journal_records::sql(server.uri(), {QStringLiteral(
+                                  "SELECT count(*) FROM pg_locks WHERE locktype = 'transactionid' AND granted"
+                                  " AND pid <> pg_backend_pid()")}),
+                              QStringLiteral("1\n"), 10000);
     JournalScratch scratch;
     QString error;
     const std::unique_ptr<Journal> journal = Journal::open(*parseJournalTarget(server.uri(), &error), &error);
@@ -416,13 +426,6 @@ void TestJournalDayCount::windowPulsesWhileAPressWaitsForItsNumber()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     scratch.folder.writeLaunchFile("Стенд", "true -U eeprom:w:{board:LN2:LN2-######}:m");
-    QProcess holder;
-    CHECKED(server.startSql(holder, QStringLiteral("BEGIN; SELECT * FROM board_series FOR UPDATE;"
-                                                   " SELECT pg_sleep(3); COMMIT;")));
-    QTRY_COMPARE_WITH_TIMEOUT(journal_records::sql(server.uri(), {QStringLiteral(
-                                  "SELECT count(*) FROM pg_locks WHERE locktype = 'transactionid' AND granted"
-                                  " AND pid <> pg_backend_pid()")}),
-                              QStringLiteral("1\n"), 10000);
 
     DialogCloser closer;
     int ticks = 0;
