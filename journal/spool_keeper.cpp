@@ -94,8 +94,13 @@ void SpoolKeeper::takeNumbers(const QString &series, int count, std::shared_ptr<
         m_waitingForNumbers[series].append(handOff);
     else
         answer(series, handOff, taken);
-    // The writer tops the spool's numbers up while the journal answers.
-    emit numbersLow(series, taken.numbers.isEmpty() ? 0 : qMax<qint64>(0, m_spool.heldNumbers(series)));
+    // The writer tops the spool's numbers up while the journal answers: one
+    // ask of a series at a time, so that asks made while a block is on its
+    // way (the bench's start, its first press) take one block, not two.
+    if (!m_asking.contains(series)) {
+        m_asking.insert(series);
+        emit numbersLow(series, taken.numbers.isEmpty() ? 0 : qMax<qint64>(0, m_spool.heldNumbers(series)));
+    }
 }
 
 void SpoolKeeper::answer(const QString &series, const std::shared_ptr<NumberHandOff> &handOff,
@@ -141,6 +146,7 @@ void SpoolKeeper::blockReserved(const QString &series, qint64 first, qint64 last
 
 void SpoolKeeper::blockHeld(const QString &series)
 {
+    m_asking.remove(series);
     const QList<std::shared_ptr<NumberHandOff>> waiting = m_waitingForNumbers.take(series);
     for (const std::shared_ptr<NumberHandOff> &handOff : waiting)
         takeNumbers(series, ClaimedAhead, handOff);
@@ -148,6 +154,7 @@ void SpoolKeeper::blockHeld(const QString &series)
 
 void SpoolKeeper::blockRefused(const QString &series, const BoardNumberGrant &why)
 {
+    m_asking.remove(series);
     const QList<std::shared_ptr<NumberHandOff>> waiting = m_waitingForNumbers.take(series);
     NumberHandOff::Answer none;
     none.refusal = why;

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QWaitCondition>
@@ -175,6 +176,9 @@ private:
     bool m_published = false;
     // Requests for numbers that wait for the writer, by series.
     QHash<QString, QList<std::shared_ptr<NumberHandOff>>> m_waitingForNumbers;
+    // The series whose numbers the writer was asked to top up, and has not
+    // answered yet.
+    QSet<QString> m_asking;
 };
 
 } // namespace morvelt
