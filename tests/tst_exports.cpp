@@ -661,9 +661,15 @@ void TestExports::readsAnOlderJournal()
     ScratchFolder scratch;
     const QString where = lineJournal(QStringLiteral("sqlite"), scratch.path());
     CHECKED();
-    QString older = sql(where, {QStringLiteral("DROP INDEX presses_board"), QStringLiteral("DROP INDEX presses_day"),
-                                QStringLiteral("DROP INDEX presses_unfinished"),
-                                QStringLiteral("DROP INDEX presses_report"),
+    // The indexes of later versions go first, as SQLite drops no column
+    // that one names.
+    QStringList indexes;
+    for (const QString &name : sql(where, {QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND"
+                                                          " tbl_name = 'presses' AND sql IS NOT NULL"
+                                                          " AND name <> 'presses_started'")})
+                                   .split(u'\n', Qt::SkipEmptyParts))
+        indexes << QStringLiteral("DROP INDEX ") + name;
+    QString older = sql(where, indexes + QStringList{
                                 QStringLiteral("ALTER TABLE presses DROP COLUMN board_series"),
                                 QStringLiteral("ALTER TABLE presses DROP COLUMN board_number"),
                                 QStringLiteral("ALTER TABLE presses DROP COLUMN board_label"),
