@@ -406,13 +406,6 @@ void TestJournalDayCount::windowPulsesWhileAPressWaitsForItsNumber()
     CHECKED(makeJournalTables(server.uri()));
     CHECKED(makeSeries(server.uri(), &server, QStringLiteral("LN2"), 1066, 1999, 5));
     JournalScratch scratch;
-    QString error;
-    const std::unique_ptr<Journal> journal = Journal::open(*parseJournalTarget(server.uri(), &error), &error);
-    QVERIFY2(journal, qPrintable(error));
-    MainWindow form;
-    form.setJournal(journal.get());
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
     scratch.folder.writeLaunchFile("Стенд", "true -U eeprom:w:{board:LN2:LN2-######}:m");
     QProcess holder;
     CHECKED(server.startSql(holder, QStringLiteral("BEGIN; SELECT * FROM board_series FOR UPDATE;"
@@ -421,6 +414,13 @@ void TestJournalDayCount::windowPulsesWhileAPressWaitsForItsNumber()
                                   "SELECT count(*) FROM pg_locks WHERE locktype = 'transactionid' AND granted"
                                   " AND pid <> pg_backend_pid()")}),
                               QStringLiteral("1\n"), 10000);
+    QString error;
+    const std::unique_ptr<Journal> journal = Journal::open(*parseJournalTarget(server.uri(), &error), &error);
+    QVERIFY2(journal, qPrintable(error));
+    MainWindow form;
+    form.setJournal(journal.get());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
 
     DialogCloser closer;
     int ticks = 0;
