@@ -329,8 +329,10 @@ void TestJournalDayCount::countsThisBenchAndFirmwareOfToday()
     // Once the writer has moved what the spool held, it is counted once
     // still.
     QCOMPARE(pendingAfter(journal->finish(10000)), 0);
+    // The writer may count once more by itself as the spool lets go.
+    const qsizetype before = counted.size();
     journal->countDay();
-    QTRY_COMPARE_WITH_TIMEOUT(counted.size(), 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(counted.size() > before, 20000);
     QCOMPARE(lastCount(counted), expected);
 }
 
