@@ -26,6 +26,13 @@ QString systemError(const QString &path, DWORD error)
 
 } // namespace
 
+bool checkPrivatePath(const QString &, QString *)
+{
+    // A folder of the user's profile lets no other user in, and what is made
+    // there inherits that; Windows has no mode bits to look at.
+    return true;
+}
+
 bool makePrivateFolder(const QString &path, QString *error)
 {
     // The missing part of the path, from the top down.
