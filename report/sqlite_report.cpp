@@ -132,7 +132,7 @@ public:
             const char *bytes = reinterpret_cast<const char *>(sqlite3_column_blob(row, column));
             const int size = sqlite3_column_bytes(row, column);
             QByteArray &last = m_key[column];
-            if (same && last.size() == size && std::memcmp(last.constData(), bytes, size_t(size)) == 0)
+            if (same && last.size() == size && (size == 0 || std::memcmp(last.constData(), bytes, size_t(size)) == 0))
                 continue;
             same = false;
             last = QByteArray(bytes, size);
@@ -233,7 +233,8 @@ bool scanPresses(SqliteFile &file, int version, const Narrowing &narrowed, Unfin
         const char *seriesBytes = reinterpret_cast<const char *>(sqlite3_column_blob(row, 5));
         const int seriesSize = sqlite3_column_bytes(row, 5);
         const bool otherSeries =
-            series.size() != seriesSize || std::memcmp(series.constData(), seriesBytes, size_t(seriesSize)) != 0;
+            series.size() != seriesSize
+            || (seriesSize > 0 && std::memcmp(series.constData(), seriesBytes, size_t(seriesSize)) != 0);
         if (finder.changed(row) || otherSeries) {
             series = QByteArray(seriesBytes, seriesSize);
             all.startIn(&finder.group()->boards, QString::fromUtf8(series));
