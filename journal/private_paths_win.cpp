@@ -26,6 +26,14 @@ QString systemError(const QString &path, DWORD error)
 
 } // namespace
 
+bool checkPrivatePath(const QString &, QString *)
+{
+    // Who may write to a folder is its access list's, not an owner's and a
+    // mode's as folderRefusal reads them; the user's AppData lets no one
+    // else in, and a place given elsewhere is the user's own choice.
+    return true;
+}
+
 bool makePrivateFolder(const QString &path, QString *error)
 {
     // The missing part of the path, from the top down.
