@@ -129,14 +129,20 @@ struct TimedMarks : PressObserver
 {
     Journal *journal = nullptr;
     QList<double> marks;
+    QElapsedTimer clock;
 
-    QString pressStarted(const PressStart &start) override
+    PressMark pressStarted(const PressStart &start, int waitMs) override
     {
-        QElapsedTimer clock;
         clock.start();
-        const QString refusal = journal->pressStarted(start);
-        marks << clock.nsecsElapsed() / 1e9;
-        return refusal;
+        return timed(journal->pressStarted(start, waitMs));
+    }
+    PressMark lookAtMark() override { return timed(journal->lookAtMark()); }
+    QString giveUpMark() override { return journal->giveUpMark(); }
+    PressMark timed(const PressMark &mark)
+    {
+        if (mark.state != PressMark::State::NotYet)
+            marks << clock.nsecsElapsed() / 1e9;
+        return mark;
     }
     void pressEnded(const PressReport &report) override { journal->pressEnded(report); }
 };

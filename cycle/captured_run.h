@@ -13,13 +13,15 @@ namespace morvelt {
 
 // Runs one command line as a child process, with its standard output and
 // standard error captured together in the order written, and its standard
-// input our own. No shell stands in between: the line is split into program
-// and arguments (blanks separate, double quotes group) and nothing else in it
-// has any meaning.
+// input our own. No shell stands in between: on Linux the line is split into
+// program and arguments (blanks separate, double quotes group), on Windows
+// it goes to the process start as written, and nothing else in it has any
+// meaning.
 //
-// The child leads a process group of its own, and every stop reaches the
-// whole group: a wrapper script and the programmer it started end together.
-// Should this program die, the kernel sends the direct child SIGTERM.
+// The child and everything it starts form one group (ChildGroup), and every
+// stop reaches the whole group: a wrapper script and the programmer it
+// started end together. On Linux a stop is SIGTERM, then SIGKILL at the
+// grace's end; on Windows the group's job ends at once.
 //
 // Everything is driven by the event loop; the caller's thread never waits,
 // but for stopNow().

@@ -37,6 +37,16 @@ struct PressReport
     QString transcript; // as the box shows it at the end
 };
 
+// How a press's mark stands: its record begun, committed in the spool
+// (on record, it may run), refused (why, as the window shows it), or not
+// committed yet (the press waits on).
+struct PressMark
+{
+    enum class State { OnRecord, NotYet, Refused };
+    State state = State::OnRecord;
+    QString refusal; // when refused
+};
+
 // Hears of each press from the programming cycle, on the cycle's thread.
 class PressObserver
 {
@@ -44,10 +54,17 @@ public:
     virtual ~PressObserver() = default;
 
     // A press has read its launch file and taken its board number; nothing
-    // runs yet. Returns why it may not run (its record cannot be begun in
-    // time), or nothing once it is on record: a kill from then on leaves
-    // the press, with its number, in the journal.
-    virtual QString pressStarted(const PressStart &start) = 0;
+    // runs yet. Begins its record, and waits `waitMs` at most for its mark:
+    // once on record, a kill from then on leaves the press, with its
+    // number, in the journal.
+    virtual PressMark pressStarted(const PressStart &start, int waitMs) = 0;
+    // The press begun waits on for its mark: how it stands now, without
+    // waiting.
+    virtual PressMark lookAtMark() = 0;
+    // The press waits no longer, and does not run: why, for its record and
+    // the window. Whatever of its mark comes later is replaced by the
+    // record that its end (pressEnded) completes.
+    virtual QString giveUpMark() = 0;
     // A press is over, before the first of its messages shows (none shows
     // for a run ended because Morvelt closes).
     virtual void pressEnded(const PressReport &report) = 0;

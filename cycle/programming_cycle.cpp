@@ -18,7 +18,8 @@ ProgrammingCycle::ProgrammingCycle(CycleWindow &window, QObject *parent)
     m_frame.setSingleShot(true);
     m_frame.setInterval(FrameMs);
     connect(&m_frame, &QTimer::timeout, this, &ProgrammingCycle::showFrame);
-    connect(&m_numberLook, &QTimer::timeout, this, &ProgrammingCycle::lookForBoardNumber);
+    m_look.setInterval(LookMs);
+    connect(&m_look, &QTimer::timeout, this, &ProgrammingCycle::look);
 }
 
 QString ProgrammingCycle::startFailedNote(const QString &reason)
@@ -51,27 +52,47 @@ bool ProgrammingCycle::start()
         return beginRun(places.error());
     BoardNumberGrant grant;
     if (m_numbers)
-        grant = m_numbers->takeBoardNumber(places.series(), NumberHandOffMs);
+        grant = m_numbers->takeBoardNumber(places.series(), HandOffMs);
     if (grant.result == BoardNumberGrant::Result::NotInTime) {
         // None at hand yet while the journal answers: the press waits for
         // one, a bounded time, and the window stays free meanwhile.
-        m_phase = Phase::Waiting;
-        m_numberDeadline.setRemainingTime(NumberWaitMs);
-        m_numberLook.start(NumberLookMs);
-        m_window.showWaiting(true);
+        waitIn(Phase::WaitingForNumber);
         return true;
     }
     return beginRun(fillBoardNumber(grant));
+}
+
+void ProgrammingCycle::waitIn(Phase phase)
+{
+    m_phase = phase;
+    m_waitDeadline.setRemainingTime(WaitMs);
+    m_look.start();
+    m_window.showWaiting(true);
+}
+
+void ProgrammingCycle::stopWaiting()
+{
+    m_look.stop();
+    m_window.showWaiting(false);
+}
+
+void ProgrammingCycle::look()
+{
+    if (m_phase == Phase::WaitingForNumber)
+        lookForBoardNumber();
+    else if (m_phase == Phase::WaitingForMark)
+        lookForMark();
+    else
+        m_look.stop();
 }
 
 void ProgrammingCycle::lookForBoardNumber()
 {
     const BoardNumberGrant grant =
         m_numbers ? m_numbers->takeBoardNumber(BoardPlaceholders(m_commandLine).series(), 0) : BoardNumberGrant{};
-    if (grant.result == BoardNumberGrant::Result::NotInTime && !m_numberDeadline.hasExpired())
+    if (grant.result == BoardNumberGrant::Result::NotInTime && !m_waitDeadline.hasExpired())
         return;
-    m_numberLook.stop();
-    m_window.showWaiting(false);
+    stopWaiting();
     m_phase = Phase::Reporting;
     if (!beginRun(fillBoardNumber(grant))) {
         m_phase = Phase::Idle;
@@ -83,8 +104,39 @@ bool ProgrammingCycle::beginRun(QString refusal)
 {
     // On record before anything runs; a press whose record cannot be begun
     // in time does not run at all.
-    if (refusal.isEmpty() && m_observer)
-        refusal = m_observer->pressStarted({m_started, m_folder, m_title, m_commandLine, m_board});
+    if (refusal.isEmpty() && m_observer) {
+        const PressMark mark =
+            m_observer->pressStarted({m_started, m_folder, m_title, m_commandLine, m_board}, HandOffMs);
+        if (mark.state == PressMark::State::NotYet) {
+            // A record slow to commit (a long launch file, large firmware
+            // to hash, a busy disk, another Morvelt holding the spool): the
+            // press waits for it as for its number, the window free.
+            waitIn(Phase::WaitingForMark);
+            return true;
+        }
+        refusal = mark.refusal;
+    }
+    return runOrRefuse(refusal);
+}
+
+void ProgrammingCycle::lookForMark()
+{
+    const PressMark mark = m_observer->lookAtMark();
+    if (mark.state == PressMark::State::NotYet && !m_waitDeadline.hasExpired())
+        return;
+    stopWaiting();
+    m_phase = Phase::Reporting;
+    // Past its bound the press gives up, refused: nothing has run; a mark
+    // committed later is replaced by the refusal's record.
+    const QString refusal = mark.state == PressMark::State::NotYet ? m_observer->giveUpMark() : mark.refusal;
+    if (!runOrRefuse(refusal)) {
+        m_phase = Phase::Idle;
+        emit finished();
+    }
+}
+
+bool ProgrammingCycle::runOrRefuse(const QString &refusal)
+{
     if (!refusal.isEmpty()) {
         m_numberFiles.clear();
         refusePress(refusal);
@@ -180,9 +232,20 @@ void ProgrammingCycle::shutdown()
 {
     const bool running = m_phase == Phase::Running;
     // A press that waits for its number took none, and ran nothing.
-    if (m_phase == Phase::Waiting) {
-        m_numberLook.stop();
-        m_window.showWaiting(false);
+    if (m_phase == Phase::WaitingForNumber)
+        stopWaiting();
+    // One that waits for its mark ran nothing either, and runs nothing now:
+    // it is on record as refused, as if its bound had run out (told to no
+    // one), and that record replaces its mark should the mark still come.
+    // Killed instead, a mark already committed stays, and the next start
+    // ends it as `interrupted`: a press that may have run, to be safe.
+    if (m_phase == Phase::WaitingForMark) {
+        stopWaiting();
+        if (m_observer) {
+            PressReport report = reportOf({});
+            report.launchFileError = m_observer->giveUpMark();
+            m_observer->pressEnded(report);
+        }
     }
     m_run.stopNow();
     m_frame.stop();

@@ -26,7 +26,7 @@ class ProgrammingCycle : public QObject
 public:
     explicit ProgrammingCycle(CycleWindow &window, QObject *parent = nullptr);
 
-    // Hears of every press from now on; null for none.
+    // Hears of every press from now on; null for none. Set between presses.
     void setObserver(PressObserver *observer) { m_observer = observer; }
     // Gives the board numbers that a launch file asks for; without one, a
     // press that asks for a number is refused.
@@ -45,7 +45,9 @@ public:
     // note and an error outcome.
     void abort();
     // Ends a running child at once, showing nothing (the program is
-    // closing); the observer hears of the run as aborted.
+    // closing); the observer hears of the run as aborted. A press that
+    // waits for its board number or its mark ran nothing, and runs
+    // nothing now.
     void shutdown();
 
     const QByteArray &commandLine() const { return m_commandLine; }
@@ -58,11 +60,12 @@ public:
     // How often the window hears of output while a run goes on.
     static constexpr int FrameMs = 16;
     // A press that finds no board number at hand waits for one while the
-    // journal answers: the first moment on the window's thread, then
-    // looking every NumberLookMs, the window free, NumberWaitMs at most.
-    static constexpr int NumberHandOffMs = 300;
-    static constexpr int NumberLookMs = 50;
-    static constexpr int NumberWaitMs = 10000;
+    // journal answers, and then for its mark to be committed: each the
+    // first moment on the window's thread (HandOffMs), then looking every
+    // LookMs, the window free and the bar pulsing, WaitMs at most.
+    static constexpr int HandOffMs = 300;
+    static constexpr int LookMs = 50;
+    static constexpr int WaitMs = 10000;
 
 signals:
     // The child has ended; the transcript and the outcome follow at once.
@@ -71,6 +74,14 @@ signals:
     void finished();
 
 private:
+    enum class Phase {
+        Idle,             // no cycle
+        WaitingForNumber, // nothing runs yet
+        WaitingForMark,   // its board number taken; nothing runs yet
+        Running,          // the command line runs
+        Reporting,        // the transcript is shown; the outcome messages are
+    };
+
     // Starts the run of the command line, its output captured.
     void runCommandLine();
     void onOutput(const QByteArray &bytes, int pieces);
@@ -84,10 +95,19 @@ private:
     // The command line with the board number of `grant` in its places; the
     // refusal to show instead where there is none to give.
     QString fillBoardNumber(const BoardNumberGrant &grant);
+    // The press waits, the window free, looking again every LookMs.
+    void waitIn(Phase phase);
+    void stopWaiting();
+    void look();
     // Looks again for the board number the press waits for.
     void lookForBoardNumber();
-    // The press's record begun, then its run; or its refusal. Whether it runs.
+    // Looks again whether the press's mark is committed.
+    void lookForMark();
+    // The press's record begun, then its run; or its refusal. Whether it
+    // goes on (runs, or waits for its mark).
     bool beginRun(QString refusal);
+    // Its run, once on record; or its refusal. Whether it runs.
+    bool runOrRefuse(const QString &refusal);
     // A press that does not run: on record, then told.
     void refusePress(const QString &why);
 
@@ -100,8 +120,8 @@ private:
     OutcomeJudge m_judge;
     LiveTranscript m_live;
     QTimer m_frame;
-    QTimer m_numberLook;
-    QDeadlineTimer m_numberDeadline;
+    QTimer m_look;
+    QDeadlineTimer m_waitDeadline;
     QByteArray m_title; // of the press under way
     int m_pendingSteps = 0;
     // The command line of the press under way.
@@ -112,12 +132,6 @@ private:
     NumberFiles m_numberFiles;
     // Everything the child wrote in this press, as far as it is kept.
     OutputCapture m_capturedOutput;
-    enum class Phase {
-        Idle,      // no cycle
-        Waiting,   // for a board number; nothing runs yet
-        Running,   // the command line runs
-        Reporting, // the transcript is shown; the outcome messages are
-    };
     Phase m_phase = Phase::Idle;
 };
 

@@ -152,7 +152,7 @@ PressRecord Journal::beginRecord(const QDateTime &started, const QString &folder
     return record;
 }
 
-QString Journal::pressStarted(const PressStart &start)
+PressMark Journal::pressStarted(const PressStart &start, int waitMs)
 {
     if (m_stopped)
         return {};
@@ -166,22 +166,46 @@ QString Journal::pressStarted(const PressStart &start)
     m_press.commandLineBytes = start.commandLine;
     m_press.runEnd = QStringLiteral("interrupted");
     m_press.board = start.board;
-    const auto handOff = std::make_shared<HandOff>();
+    m_mark = std::make_shared<HandOff>();
     QMetaObject::invokeMethod(
         m_keeper,
-        [keeper = m_keeper, record = m_press, commandLine = start.commandLine, handOff] {
+        [keeper = m_keeper, record = m_press, commandLine = start.commandLine, handOff = m_mark] {
             keeper->begin(record, commandLine, handOff);
         },
         Qt::QueuedConnection);
-    switch (handOff->waitFor(HandOffMs)) {
+    return markAfter(waitMs);
+}
+
+PressMark Journal::lookAtMark()
+{
+    return markAfter(0);
+}
+
+PressMark Journal::markAfter(int waitMs)
+{
+    if (!m_mark)
+        return {};
+    // Looked at again and again: only the press's giving up tells the
+    // keeper that nobody waits for the mark any more.
+    switch (m_mark->waitFor(waitMs, HandOff::Then::LookAgain)) {
     case HandOff::Result::Kept:
-        m_press.firmware = handOff->firmware();
+        m_press.firmware = std::exchange(m_mark, {})->firmware();
         return {};
     case HandOff::Result::InDanger:
-        return notOnRecordRefusal(handOff->error());
+        return {PressMark::State::Refused, notOnRecordRefusal(std::exchange(m_mark, {})->error())};
     case HandOff::Result::Late:
         break;
     }
+    return {PressMark::State::NotYet, {}};
+}
+
+QString Journal::giveUpMark()
+{
+    // Said once the window no longer waits: the keeper tries it no more,
+    // and a mark that came meanwhile is replaced by the refusal's record.
+    const std::shared_ptr<HandOff> mark = std::exchange(m_mark, {});
+    if (mark && mark->waitFor(0, HandOff::Then::GiveUp) == HandOff::Result::InDanger)
+        return notOnRecordRefusal(mark->error());
     return notOnRecordRefusal({});
 }
 

@@ -59,9 +59,11 @@ public:
     // message shows all the same.
     static constexpr int HandOffMs = 300;
 
-    // Refused, with the text the window shows, where the press's mark is
-    // not committed in the spool within a hand-off's time.
-    QString pressStarted(const PressStart &start) override;
+    // Refused, with the text the window shows, where the spool cannot take
+    // the press's mark, or where the press gives up waiting for it.
+    PressMark pressStarted(const PressStart &start, int waitMs) override;
+    PressMark lookAtMark() override;
+    QString giveUpMark() override;
     static QString notOnRecordRefusal(const QString &detail);
     void pressEnded(const PressReport &report) override;
     // A number of the series, from those this bench took ahead; where it has
@@ -99,6 +101,8 @@ private:
     explicit Journal(const JournalTarget &target);
     // A record of a press of this bench, from its start.
     PressRecord beginRecord(const QDateTime &started, const QString &folder) const;
+    // How the press's mark stands after waiting `waitMs` at most for it.
+    PressMark markAfter(int waitMs);
     void setSpoolState(const morvelt::SpoolState &state);
     void setFault(const morvelt::JournalFault &fault);
     // Asks the keeper for numbers of the series, without waiting.
@@ -128,8 +132,10 @@ private:
     // has handled the last of them.
     qint64 m_serial = 0;
     qint64 m_lastLate = 0;
-    // The record of the press under way, begun at its start.
+    // The record of the press under way, begun at its start; while its
+    // mark is not known to be committed, the hand-off that says so.
     PressRecord m_press;
+    std::shared_ptr<HandOff> m_mark;
     bool m_stopped = false;
     qint64 m_asked = 0; // counts asked of the keeper
     // Board numbers taken ahead, lowest first, by series; and how many

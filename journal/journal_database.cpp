@@ -289,21 +289,23 @@ QSqlDatabase openJournalForReading(const JournalTarget &target, const QString &c
 
 namespace {
 
-// Whether the table is there, in the schemas of the role's search_path on
-// PostgreSQL. Read from the catalogue within the statement's own snapshot,
-// so that a table that another bench has just made is seen once its lock is
-// taken.
-bool hasTable(QSqlDatabase &db, const QString &table, bool *found, QString *error)
+// Whether the journal's own table is there, in the schemas of the role's
+// search_path on PostgreSQL. Read from the catalogue within the statement's
+// own snapshot, so that a table that another bench has just made is seen
+// once its lock is taken. Run as it stands, unprepared: one round trip to a
+// server, where a look-up of a board makes few more.
+bool hasJournalTable(QSqlDatabase &db, bool *found, QString *error)
 {
     QSqlQuery query(db);
-    query.prepare(db.driverName() == u"QSQLITE"
-                      ? QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?")
-                      : QStringLiteral("SELECT count(*) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n"
-                                       " ON n.oid = c.relnamespace WHERE c.relname = ?"
-                                       " AND n.nspname = ANY (current_schemas(false))"));
-    query.addBindValue(table);
-    if (!run(query, error))
+    if (!query.exec(db.driverName() == u"QSQLITE"
+                        ? QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table'"
+                                         " AND name = 'morvelt_journal'")
+                        : QStringLiteral("SELECT count(*) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n"
+                                         " ON n.oid = c.relnamespace WHERE c.relname = 'morvelt_journal'"
+                                         " AND n.nspname = ANY (current_schemas(false))"))) {
+        *error = sqlErrorText(query.lastError());
         return false;
+    }
     if (!query.next()) {
         *error = sqlErrorText(query.lastError());
         return false;
@@ -329,15 +331,15 @@ bool readJournalVersion(QSqlDatabase &db, int *version, QString *error)
 {
     *version = 0;
     bool found = false;
-    if (!hasTable(db, QStringLiteral("morvelt_journal"), &found, error))
+    if (!hasJournalTable(db, &found, error))
         return false;
     if (!found)
         return true;
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT value FROM morvelt_journal WHERE name = ?"));
-    query.addBindValue(QStringLiteral("schema_version"));
-    if (!run(query, error))
+    if (!query.exec(QStringLiteral("SELECT value FROM morvelt_journal WHERE name = 'schema_version'"))) {
+        *error = sqlErrorText(query.lastError());
         return false;
+    }
     if (query.next()) {
         *version = query.value(0).toString().toInt();
     } else if (query.lastError().isValid()) {

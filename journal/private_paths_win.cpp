@@ -28,9 +28,8 @@ QString systemError(const QString &path, DWORD error)
 
 bool checkPrivatePath(const QString &, QString *)
 {
-    // Who may write to a folder is its access list's, not an owner's and a
-    // mode's as folderRefusal reads them; the user's AppData lets no one
-    // else in, and a place given elsewhere is the user's own choice.
+    // A folder of the user's profile lets no other user in, and what is made
+    // there inherits that; Windows has no mode bits to look at.
     return true;
 }
 

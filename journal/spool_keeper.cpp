@@ -7,6 +7,17 @@
 
 namespace morvelt {
 
+namespace {
+
+// SQLite's "database is locked" and "database table is locked": another
+// connection holds what this one needs, for now.
+bool isBusyError(const QString &error)
+{
+    return error.contains(QLatin1String("is locked"));
+}
+
+} // namespace
+
 SpoolKeeper::SpoolKeeper(const QString &path)
     : m_path(path)
     , m_owner(Spool::thisOwner())
@@ -18,6 +29,10 @@ void SpoolKeeper::start()
     m_retry = new QTimer(this);
     m_retry->setInterval(RetryMs);
     connect(m_retry, &QTimer::timeout, this, &SpoolKeeper::retryInDanger);
+    m_markRetry = new QTimer(this);
+    m_markRetry->setSingleShot(true);
+    m_markRetry->setInterval(MarkRetryMs);
+    connect(m_markRetry, &QTimer::timeout, this, &SpoolKeeper::markPress);
     openSpool();
     QString error;
     if (m_spool.isOpen() && m_spool.endMarksOfGone(&error) < 0)
@@ -58,19 +73,40 @@ bool SpoolKeeper::openSpool()
 void SpoolKeeper::begin(PressRecord record, const QByteArray &commandLine, std::shared_ptr<HandOff> handOff)
 {
     record.firmware = readFirmware(commandLine, record.folder);
+    // One press at a time: a mark still tried is of a press given up.
+    m_marking = Marking{record, handOff};
+    markPress();
+}
+
+void SpoolKeeper::markPress()
+{
+    if (!m_marking)
+        return;
     QString error;
-    const bool marked = openSpool() && m_spool.mark(record, m_owner, &error);
+    const bool marked = openSpool() && m_spool.mark(m_marking->record, m_owner, &error);
+    // Another Morvelt of this user holds the spool longer than a
+    // connection waits: tried again while the press waits for it.
+    if (!marked && isBusyError(error) && m_marking->handOff->waitedFor()) {
+        m_markRetry->start();
+        return;
+    }
+    const Marking marking = *std::exchange(m_marking, std::nullopt);
     if (!marked)
         qWarning("morvelt: the press cannot be marked in the journal's spool, and does not run: %s",
                  qPrintable(error.isEmpty() ? m_state.fault : error));
     // A mark that comes after the press stopped waiting stands until the
     // refusal's record replaces it, next in line.
-    handOff->done(marked, record.firmware, error.isEmpty() ? m_state.fault : error);
+    marking.handOff->done(marked, marking.record.firmware, error.isEmpty() ? m_state.fault : error);
 }
 
 void SpoolKeeper::keep(const PressRecord &record, qint64 serial, std::shared_ptr<HandOff> handOff)
 {
     m_state.handled = serial;
+    // The press gave up on its mark: the record takes its place.
+    if (m_marking && m_marking->record.id == record.id) {
+        m_marking.reset();
+        m_markRetry->stop();
+    }
     m_inDanger.append(record);
     const bool kept = keepInDanger();
     // Said once it is in the file, or once it is known not to be; counted
@@ -275,6 +311,9 @@ void SpoolKeeper::stop()
         blockRefused(series, {BoardNumberGrant::Result::NotInTime, -1, {}});
     if (m_retry)
         m_retry->stop();
+    if (m_markRetry)
+        m_markRetry->stop();
+    m_marking.reset();
     m_spool.close();
 }
 

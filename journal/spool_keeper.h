@@ -15,12 +15,14 @@
 #include <QWaitCondition>
 
 #include <memory>
+#include <optional>
 
 namespace morvelt {
 
 // The window's side of handing a record over: it waits for the record to
-// be in a file, a bounded time; the keeper says when it is, or that it is
-// not, with the firmware it read for a press that begins.
+// be in a file, a bounded time, at once or looking again now and then; the
+// keeper says when it is, or that it is not, with the firmware it read for
+// a press that begins.
 class HandOff
 {
 public:
@@ -29,6 +31,9 @@ public:
         Kept,     // committed in the spool
         InDanger, // the spool cannot take it now: in memory only
     };
+    // After a wait without an answer: the window waits no longer, or it
+    // looks again later.
+    enum class Then { GiveUp, LookAgain };
 
     // Returns whether the window still waited for it.
     bool done(bool kept, const QList<FirmwareFile> &firmware = {}, const QString &error = {})
@@ -40,13 +45,22 @@ public:
         m_changed.wakeAll();
         return !m_gaveUp;
     }
-    Result waitFor(int ms)
+    // Waits at most `ms`; 0 looks without waiting. Only a give-up tells
+    // the keeper that the window no longer waits.
+    Result waitFor(int ms, Then then = Then::GiveUp)
     {
         QMutexLocker lock(&m_mutex);
-        if (m_result == Result::Late)
+        if (m_result == Result::Late && ms > 0)
             m_changed.wait(&m_mutex, QDeadlineTimer(ms));
-        m_gaveUp = m_result == Result::Late;
+        if (then == Then::GiveUp)
+            m_gaveUp = m_result == Result::Late;
         return m_result;
+    }
+    // For the keeper: whether the window still waits for the answer.
+    bool waitedFor()
+    {
+        QMutexLocker lock(&m_mutex);
+        return !m_gaveUp;
     }
     // Once waited for: what the keeper read and why it could not keep it.
     QList<FirmwareFile> firmware()
@@ -103,6 +117,10 @@ public:
     // never given out.
     static constexpr int ClaimedAhead = 4;
 
+    // How soon a mark that another Morvelt's hold on the spool kept out is
+    // tried again, while its press waits for it.
+    static constexpr int MarkRetryMs = 50;
+
     // A press begins: its firmware is read, and a mark, its record as far
     // as it goes, says in the spool that it is under way until its whole
     // record replaces it; then `handOff` hears of it, with the firmware.
@@ -157,6 +175,8 @@ signals:
     void numbersRefused(const QString &series, const morvelt::BoardNumberGrant &why);
 private:
     bool openSpool();
+    // Commits the mark of the press that begins, or says why not.
+    void markPress();
     void retryInDanger();
     // Offers the records in danger to the spool; whether all are kept.
     bool keepInDanger();
@@ -171,6 +191,14 @@ private:
     Spool m_spool;
     QTimer *m_retry = nullptr;
     QList<PressRecord> m_inDanger;
+    // The press whose mark is being committed, while the spool is held.
+    struct Marking
+    {
+        PressRecord record;
+        std::shared_ptr<HandOff> handOff;
+    };
+    std::optional<Marking> m_marking;
+    QTimer *m_markRetry = nullptr;
     SpoolState m_state; // its fault, salvage and serial; the counts are read
     SpoolState m_lastPublished;
     bool m_published = false;

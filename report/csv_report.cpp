@@ -2,11 +2,9 @@
 
 #include "journal/journal_database.h"
 #include "report/journal_reading.h"
-#include "report/local_time.h"
 #include "report/report_parts.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -37,38 +35,22 @@ QString csvField(const QString &value, QChar separator)
     return u'"' + quoted + u'"';
 }
 
-// A text cell of the spreadsheet form that Excel or Calc would take for a
-// number, a date, a time or a truth value (a label 001066, a SHA-256 of
-// digits alone or 12e34...) is written as a formula that gives the text as
-// it is: ="001066". Only short ones: a formula's text is 255 characters at
-// most in Excel, and no spreadsheet takes a longer text for a number.
-QString spreadsheetCell(const QString &text)
-{
-    static const QRegularExpression looksLikeAValue(
-        QStringLiteral("^(?:[.,]?[0-9][^\"\t\r\n]*|\\s*(?:true|false|истина|ложь)\\s*)$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QString safe = formulaSafe(text);
-    if (safe.size() <= 250 && looksLikeAValue.match(safe).hasMatch())
-        return QStringLiteral("=\"") + safe + u'"';
-    return csvField(safe, u'\t');
-}
-
 QString isoTime(qint64 ms)
 {
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
-QString cell(const QVariant &value, CsvColumn::Kind kind, bool spreadsheet)
+QString cell(const QVariant &value, CsvColumn::Kind kind)
 {
     switch (kind) {
     case CsvColumn::Kind::Time:
-        return spreadsheet ? localTime(value.toLongLong(), Offset::Never) : isoTime(value.toLongLong());
+        return isoTime(value.toLongLong());
     case CsvColumn::Kind::Number:
         return value.isNull() ? QString() : value.toString();
     case CsvColumn::Kind::Text:
         break;
     }
-    return spreadsheet ? spreadsheetCell(value.toString()) : csvField(formulaSafe(value.toString()), u',');
+    return csvField(formulaSafe(value.toString()), u',');
 }
 
 // The order in which the presses were recorded, whatever their clocks said
@@ -120,8 +102,7 @@ QStringList journalCsvColumns()
 
 bool csvReport(Reading &reading, const ReportRequest &request, QString *text, QString *error)
 {
-    const bool spreadsheet = request.form == ReportRequest::Form::Spreadsheet;
-    const QChar separator = spreadsheet ? u'\t' : u',';
+    const QChar separator = u',';
     const QList<CsvColumn> columns = csvColumns(reading.version());
     QStringList names, selects;
     for (const CsvColumn &column : columns) {
@@ -138,7 +119,7 @@ bool csvReport(Reading &reading, const ReportRequest &request, QString *text, QS
                         [&](const QSqlQuery &row) {
                             QStringList fields;
                             for (int i = 0; i < columns.size(); ++i)
-                                fields << cell(row.value(i), columns[i].kind, spreadsheet);
+                                fields << cell(row.value(i), columns[i].kind);
                             *text += fields.join(separator) + QStringLiteral("\r\n");
                         },
                         error);

@@ -192,20 +192,6 @@ bool textReport(const JournalTarget &target, Reading &reading, const ReportReque
     return true;
 }
 
-// UTF-16LE behind its byte order mark.
-QByteArray utf16WithMark(const QString &text)
-{
-    QByteArray bytes(2 * (text.size() + 1), Qt::Uninitialized);
-    bytes[0] = char(0xff);
-    bytes[1] = char(0xfe);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t unit = text.at(i).unicode();
-        bytes[2 + 2 * i] = char(unit & 0xff);
-        bytes[3 + 2 * i] = char(unit >> 8);
-    }
-    return bytes;
-}
-
 } // namespace
 
 int spoolWaiting(const QString &path, QString *error)
@@ -244,10 +230,6 @@ bool journalReport(const JournalTarget &target, const ReportRequest &request, QB
     const bool csv = request.form != ReportRequest::Form::Text;
     if (!(csv ? csvReport(reading, request, &text, error) : textReport(target, reading, request, &text, error)))
         return false;
-    if (request.form == ReportRequest::Form::Spreadsheet) {
-        *out = utf16WithMark(text);
-        return true;
-    }
     if (!csv && !request.spoolPath.isEmpty()) {
         QString why;
         const int waiting = spoolWaiting(request.spoolPath, &why);

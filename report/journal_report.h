@@ -14,13 +14,12 @@ namespace morvelt {
 
 // Reading the journal back, for a terminal.
 
-// What --report, --csv and --spreadsheet read.
+// What --report and --csv read.
 struct ReportRequest
 {
     enum class Form {
         Text,        // per group, for a person
         Csv,         // RFC 4180: UTF-8, commas, UTC times; for scripts
-        Spreadsheet, // UTF-16LE with a BOM, tabs, local times; for Excel and LibreOffice Calc
     };
     Form form = Form::Text;
     std::optional<qint64> fromMs;  // presses started at or after it

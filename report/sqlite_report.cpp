@@ -32,7 +32,9 @@ public:
 
     bool open(const QString &path, QString *error)
     {
-        if (openAs(path.toUtf8(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX) && run("SELECT count(*) FROM sqlite_master", {}, {}, error))
+        // A connection of this thread alone.
+        if (openAs(path.toUtf8(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, error)
+            && run("SELECT count(*) FROM sqlite_master", {}, {}, error))
             return prepareReading(error);
         // A journal in WAL mode whose -shm file cannot be made (read-only
         // media): where no -wal file holds records, the file alone is read,
@@ -42,7 +44,7 @@ public:
         QUrl file = QUrl::fromLocalFile(path);
         file.setQuery(QStringLiteral("immutable=1"));
         return openAs(file.toString(QUrl::FullyEncoded).toUtf8(),
-                      SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX)
+                      SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, error)
             && run("SELECT count(*) FROM sqlite_master", {}, {}, error) && prepareReading(error);
     }
 
@@ -67,8 +69,10 @@ public:
         while ((step = sqlite3_step(prepared)) == SQLITE_ROW)
             if (take)
                 take(prepared);
+        // The last row and an error alike end the steps.
+        const bool done = step == SQLITE_DONE || failed(error);
         sqlite3_finalize(prepared);
-        return step == SQLITE_DONE || failed(error);
+        return done;
     }
 
 private:
@@ -78,12 +82,12 @@ private:
         return run("PRAGMA cell_size_check = ON", {}, {}, error);
     }
 
-    bool openAs(const QByteArray &name, int flags)
+    bool openAs(const QByteArray &name, int flags, QString *error)
     {
         sqlite3_close(m_db);
         m_db = nullptr;
         if (sqlite3_open_v2(name.constData(), &m_db, flags, nullptr) != SQLITE_OK)
-            return false;
+            return failed(error);
         sqlite3_busy_timeout(m_db, WaitMs);
         return true;
     }

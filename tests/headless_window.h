@@ -27,6 +27,9 @@ public:
     // Heard at each message and error report.
     std::function<void()> onMessage;
     std::function<void(const QString &)> onBoard;
+    // The press waits for its board number or its mark; how often it began to.
+    bool waiting = false;
+    int waits = 0;
     // Where false, only steps and shown are counted (a long soak).
     bool record = true;
     int shown = 0; // messages and error reports
@@ -83,6 +86,11 @@ public:
         boards << label;
         if (record)
             events << QStringLiteral("board:") + label;
+    }
+    void showWaiting(bool on) override
+    {
+        waits += on && !waiting;
+        waiting = on;
     }
     void showErrorReport(const QString &error) override
     {

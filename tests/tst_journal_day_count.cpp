@@ -329,8 +329,10 @@ void TestJournalDayCount::countsThisBenchAndFirmwareOfToday()
     // Once the writer has moved what the spool held, it is counted once
     // still.
     QCOMPARE(pendingAfter(journal->finish(10000)), 0);
+    // The writer may count once more by itself as the spool lets go.
+    const qsizetype before = counted.size();
     journal->countDay();
-    QTRY_COMPARE_WITH_TIMEOUT(counted.size(), 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(counted.size() > before, 20000);
     QCOMPARE(lastCount(counted), expected);
 }
 
@@ -400,7 +402,7 @@ void TestJournalDayCount::countsABurstOfAsksOnce()
 
 void TestJournalDayCount::windowPulsesWhileAPressWaitsForItsNumber()
 {
-    // Another session holds the series for 3 s as the press asks for its
+    // Another session holds the series for 2 s as the press asks for its
     // number: the window's progress bar pulses, the window answers events
     // meanwhile, and the press then runs to «Готово», its number shown.
     PostgresServer server;
@@ -418,6 +420,7 @@ void TestJournalDayCount::windowPulsesWhileAPressWaitsForItsNumber()
                                   " AND pid <> pg_backend_pid()")}),
                               QStringLiteral("1\n"), 10000);
     JournalScratch scratch;
+    scratch.folder.writeLaunchFile("Стенд", "true -U eeprom:w:{board:LN2:LN2-######}:m");
     QString error;
     const std::unique_ptr<Journal> journal = Journal::open(*parseJournalTarget(server.uri(), &error), &error);
     QVERIFY2(journal, qPrintable(error));
@@ -425,7 +428,6 @@ void TestJournalDayCount::windowPulsesWhileAPressWaitsForItsNumber()
     form.setJournal(journal.get());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    scratch.folder.writeLaunchFile("Стенд", "true -U eeprom:w:{board:LN2:LN2-######}:m");
 
     DialogCloser closer;
     int ticks = 0;

@@ -53,6 +53,8 @@ class TestJournalFaults : public QObject
 private slots:
     void verdictIsNotHeldByALockedSpool();
     void pressNotOnRecordDoesNotRun();
+    void pressWaitsForItsMark_data();
+    void pressWaitsForItsMark();
     void killedWhileTheSpoolIsHeldLosesNoNumber_data();
     void killedWhileTheSpoolIsHeldLosesNoNumber();
     void tellsWhatNoFileCouldTake();
@@ -104,22 +106,33 @@ void TestJournalFaults::verdictIsNotHeldByALockedSpool()
 
 void TestJournalFaults::pressNotOnRecordDoesNotRun()
 {
-    // The spool is held by another process at the press: its mark cannot be
-    // committed within the hand-off, so the press is refused, within that
-    // bound and saying why, and its command never starts; the refusal is
-    // on record once the spool is free.
+    // The spool is held by another process for longer than a press waits
+    // for its mark: the press waits its bound, the window free, then it is
+    // refused, saying why, and its command never starts; the refusal is on
+    // record once the spool is free.
     JournalScratch scratch;
     scratch.folder.writeLaunchFile("T", "touch ran");
     JournaledBench bench;
     CHECKED(bench.open(scratch.journal()));
     QTRY_VERIFY(QFileInfo::exists(Spool::pathFor(*bench.target)));
     QProcess holder;
-    CHECKED(holdSpool(holder, Spool::pathFor(*bench.target), 3));
+    CHECKED(holdSpool(holder, Spool::pathFor(*bench.target), ProgrammingCycle::WaitMs / 1000.0 + 3));
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(20);
+    QSignalSpy finished(&bench.cycle, &ProgrammingCycle::finished);
     QElapsedTimer pressed;
     pressed.start();
-    QVERIFY(!bench.cycle.start());
-    QVERIFY2(pressed.elapsed() < Journal::HandOffMs + 600, qPrintable(QString::number(pressed.elapsed())));
+    QVERIFY(bench.cycle.start());
+    QVERIFY(bench.window.waiting);
+    QVERIFY(finished.wait(ProgrammingCycle::WaitMs + 5000));
+    const qint64 refusedAfter = pressed.elapsed();
+    QVERIFY2(refusedAfter >= ProgrammingCycle::WaitMs && refusedAfter < ProgrammingCycle::WaitMs + 1500,
+             qPrintable(QString::number(refusedAfter)));
+    QVERIFY2(ticks >= ProgrammingCycle::WaitMs / 20 / 2, qPrintable(QString::number(ticks))); // the window was free
     QCOMPARE(bench.window.errorReports, QStringList{Journal::notOnRecordRefusal({})});
+    QVERIFY(!bench.window.waiting);
     QVERIFY(!bench.cycle.isRunning());
     QTest::qWait(300);
     QVERIFY(!QFileInfo::exists(scratch.folder.file(QStringLiteral("ran"))));
@@ -128,6 +141,75 @@ void TestJournalFaults::pressNotOnRecordDoesNotRun()
     QCOMPARE(pendingAfter(bench.journal->finish(10000)), 0);
     QCOMPARE(rows(scratch.journal(), QStringLiteral("SELECT run_end, outcome FROM presses")),
              QStringList{QStringLiteral("|") + Journal::notOnRecordRefusal({})});
+    QCOMPARE(rows(Spool::pathFor(*bench.target), QStringLiteral("SELECT count(*) FROM started")),
+             QStringList{QStringLiteral("0")});
+}
+
+void TestJournalFaults::pressWaitsForItsMark_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("runs");
+    QTest::newRow("nothing") << QString() << true;
+    QTest::newRow("a second press and an abort") << QStringLiteral("press, abort") << true;
+    QTest::newRow("closing") << QStringLiteral("close") << false;
+}
+
+void TestJournalFaults::pressWaitsForItsMark()
+{
+    // Another process holds the spool for 1.5 s, longer than a hand-off and
+    // than the spool's own wait for a lock: the press waits for its mark,
+    // the window free, and runs once the spool is free, its record whole.
+    // Meanwhile a second press and an abort do nothing; closing ends the
+    // press without a run, on record as refused.
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, runs);
+    JournalScratch scratch;
+    scratch.folder.writeLaunchFile("T", "touch ran");
+    JournaledBench bench;
+    CHECKED(bench.open(scratch.journal()));
+    QTRY_VERIFY(QFileInfo::exists(Spool::pathFor(*bench.target)));
+    const QString ran = scratch.folder.file(QStringLiteral("ran"));
+    QProcess holder;
+    CHECKED(holdSpool(holder, Spool::pathFor(*bench.target), 1.5));
+    bool ranWhileHeld = false;
+    connect(&holder, &QProcess::finished, [&] { ranWhileHeld = QFileInfo::exists(ran); });
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(20);
+    QSignalSpy finished(&bench.cycle, &ProgrammingCycle::finished);
+    QVERIFY(bench.cycle.start());
+    QVERIFY(bench.cycle.isRunning());
+    QVERIFY(!bench.cycle.isChildRunning());
+    QVERIFY(bench.window.waiting);
+    QTest::qWait(500);
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks))); // the window was free
+    QVERIFY(bench.cycle.isRunning());
+    QVERIFY(bench.window.messages.isEmpty() && bench.window.errorReports.isEmpty());
+    if (meanwhile.contains(u"press")) {
+        QVERIFY(!bench.cycle.start());
+        bench.cycle.abort();
+        QVERIFY(bench.cycle.isRunning());
+    }
+    if (meanwhile == u"close") {
+        bench.cycle.shutdown();
+        QVERIFY(!bench.cycle.isRunning());
+        QVERIFY(!bench.window.waiting);
+        QVERIFY(holder.waitForFinished(10000));
+    } else {
+        QVERIFY(finished.wait(ProgrammingCycle::WaitMs));
+        QCOMPARE(holder.state(), QProcess::NotRunning);
+    }
+    QCOMPARE(bench.window.waits, 1);
+    QVERIFY(!bench.window.waiting);
+    QVERIFY(!ranWhileHeld);
+    QTest::qWait(300);
+    QCOMPARE(QFileInfo::exists(ran), runs);
+    QCOMPARE(bench.window.messageTexts(), runs ? QStringList{QStringLiteral("Готово")} : QStringList());
+
+    QCOMPARE(pendingAfter(bench.journal->finish(10000)), 0);
+    QCOMPARE(rows(scratch.journal(), QStringLiteral("SELECT run_end, outcome FROM presses")),
+             QStringList{runs ? QStringLiteral("exited|Готово") : QStringLiteral("|") + Journal::notOnRecordRefusal({})});
     QCOMPARE(rows(Spool::pathFor(*bench.target), QStringLiteral("SELECT count(*) FROM started")),
              QStringList{QStringLiteral("0")});
 }
@@ -145,9 +227,10 @@ void TestJournalFaults::killedWhileTheSpoolIsHeldLosesNoNumber_data()
 void TestJournalFaults::killedWhileTheSpoolIsHeldLosesNoNumber()
 {
     // Another process holds the spool; the bench presses and is killed 1.5 s
-    // later, in the middle of a 3 s run; then it starts again. Every number
-    // that reached a command line is on record, with its press: a press
-    // whose mark could not be committed never ran.
+    // later, in the middle of a 3 s run or while its press still waits for
+    // its mark; then it starts again. Every number that reached a command
+    // line is on record, with its press: a press whose mark could not be
+    // committed never ran.
     QFETCH(QString, backend);
     QFETCH(bool, heldBeforePress);
     JournalScratch scratch;
@@ -212,10 +295,11 @@ void TestJournalFaults::killedWhileTheSpoolIsHeldLosesNoNumber()
         QCOMPARE(onRecord, number == numbers.last() && numbers.size() == 2 ? QStringLiteral("interrupted\n")
                                                                             : QStringLiteral("exited\n"));
     }
-    // Held before the press: refused within the hand-off, and nothing ran.
+    // Held before the press: killed while the press waits for its mark,
+    // nothing shown and nothing run.
     QCOMPARE(numbers.size(), heldBeforePress ? 1 : 2);
     if (heldBeforePress)
-        QVERIFY2(said == "shown\n", said.constData());
+        QVERIFY2(said.isEmpty(), said.constData());
 }
 
 void TestJournalFaults::tellsWhatNoFileCouldTake()
@@ -516,16 +600,22 @@ void TestJournalFaults::repairsNoSpoolBeneathItsUsers()
 void TestJournalFaults::recordKeptAfterItsHandOffReachesTheJournal()
 {
     // The spool takes the record only after its press stopped waiting: the
-    // journal still gets it, with no further press and no closing.
+    // journal still gets it, with no further press and no closing. (Held
+    // once the press is on record: held before, the press waits for it.)
     JournalScratch scratch;
     scratch.folder.writeLaunchFile("T", "true");
     JournaledBench bench;
     CHECKED(bench.open(scratch.journal()));
     CHECKED(press(bench.cycle));
     QCOMPARE(pendingAfter(bench.journal->finish(10000)), 0);
+    scratch.folder.writeLaunchFile("T", "sleep 1");
+    QSignalSpy finished(&bench.cycle, &ProgrammingCycle::finished);
+    QVERIFY(bench.cycle.start());
+    QVERIFY(bench.cycle.isChildRunning());
     QProcess holder;
-    CHECKED(holdSpool(holder, Spool::pathFor(*bench.target), 0.7));
-    CHECKED(press(bench.cycle));
+    CHECKED(holdSpool(holder, Spool::pathFor(*bench.target), 1.5));
+    QVERIFY(finished.wait(10000));
+    QVERIFY(bench.journal->state().unsafe() > 0);
     QVERIFY(holder.waitForFinished(10000));
     QTRY_COMPARE_WITH_TIMEOUT(rows(scratch.journal(), QStringLiteral("SELECT count(*) FROM presses")),
                               QStringList{QStringLiteral("2")}, 5000);

@@ -155,7 +155,7 @@ private slots:
     void reportsBoardRuns_data();
     void reportsBoardRuns();
     void narrowsToAFolder();
-    void writesBothCsvForms();
+    void writesTheCsvForm();
     void readsAroundAClockChange_data();
     void readsAroundAClockChange();
     void keepsTheOrderRecorded_data();
@@ -798,7 +798,7 @@ void TestJournalReading::narrowsToAFolder()
     }
 }
 
-void TestJournalReading::writesBothCsvForms()
+void TestJournalReading::writesTheCsvForm()
 {
     using namespace journal_records;
     ScratchFolder scratch;
@@ -834,31 +834,6 @@ void TestJournalReading::writesBothCsvForms()
                                     .arg(utc, utcEnd, digits)
                                     .toUtf8()}));
     QVERIFY2(csv.contains(",'=1+2,") && csv.contains(",-1,,,\r\n"), csv.constData());
-
-    request.form = ReportRequest::Form::Spreadsheet;
-    QByteArray sheet;
-    QVERIFY2(journalReport(target, request, &sheet, &error), qPrintable(error));
-    // UTF-16LE behind its byte order mark, as Excel's own "Unicode text".
-    QVERIFY(sheet.startsWith("\xff\xfe") && sheet.size() % 2 == 0);
-    QCOMPARE(sheet.mid(2, 6), QByteArray("i\0d\0\t\0", 6));
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(sheet.constData() + 2), sheet.size() / 2 - 1);
-    QVERIFY(text.toUtf8().contains("Стенд"));
-    const QStringList rows = text.split(QStringLiteral("\r\n"));
-    QCOMPARE(rows.size(), 4); // the header, two rows, and the end
-    QCOMPARE(rows[0], journalCsvColumns().join(u'\t'));
-    const auto local = [](qint64 ms) {
-        return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    };
-    QCOMPARE(rows[1], QStringLiteral("=\"0a1b2c3d-0000-4000-8000-000000000000\"\t%1\t%2\t700\tbench-1\toperator\t"
-                                     "/srv/firmware/atmega8\t\"Стенд\t1\"\tavrdude -c usbasp -p m8 -U "
-                                     "flash:w:blink.hex:i\t/srv/firmware/atmega8/blink.hex\t=\"%3\"\tГотово\texited\t"
-                                     "0\t0\t1\tS\t1066\t=\"001066\"")
-                          .arg(local(first.startedMs), local(first.endedMs), digits));
-    QCOMPARE(rows[2], QStringLiteral("fa1b2c3d-0000-4000-8000-000000000000\t%1\t%2\t700\tстенд-2\toperator\t"
-                                     "/srv/firmware/atmega8\t'=1+2\tavrdude -c usbasp -p m8 -U "
-                                     "flash:w:blink.hex:i\t/srv/firmware/atmega8/blink.hex\t=\"%3\"\tГотово\texited\t"
-                                     "0\t0\t-1\t\t\t")
-                          .arg(local(second.startedMs), local(second.endedMs), exponent));
 }
 
 void TestJournalReading::readsAroundAClockChange_data()
