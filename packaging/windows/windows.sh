@@ -85,6 +85,77 @@ windows_libpq() {
     echo "$prefix"
 }
 
+# Fetches Debian's source of `package` into the current folder: the newest
+# version that the mirror still serves. Prints the version.
+fetch_source() {
+    local package=$1 version
+    for version in $(apt-cache showsrc "$package" | sed -n 's/^Version: //p' | sort -Vru); do
+        if apt-get source -qq "$package=$version" >/dev/null 2>&1; then
+            echo "$version"
+            return
+        fi
+    done
+    echo "dev: no source of $package can be fetched" >&2
+    exit 1
+}
+
+# What the report links for Windows, which Debian has not for mingw: the
+# workbook's libxlsxwriter with its zlib, and SQLite (its amalgamation),
+# each from Debian's source, as static libraries in one prefix, built once
+# and kept. Prints the prefix.
+windows_libraries() {
+    local prefix="$windows_cache/libraries-mingw64" work version
+    if [ -f "$prefix/versions" ]; then
+        echo "$prefix"
+        return
+    fi
+    need_debian_sources >&2
+    need_packages "${windows_source_packages[@]}" >&2
+    work=$(mktemp -d)
+    echo "dev: building zlib, libxlsxwriter and SQLite for Windows in $work (once: kept in $prefix)" >&2
+    (
+        set -e
+        cd "$work"
+        rm -rf "$prefix.part"
+        mkdir -p "$prefix.part/lib" "$prefix.part/include"
+        version=$(fetch_source zlib)
+        echo "zlib $version" >>"$prefix.part/versions"
+        (
+            cd zlib-*/
+            cmake -S . -B build -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$windows_toolchain" \
+                -DCMAKE_BUILD_TYPE=Release >/dev/null
+            cmake --build build --target zlibstatic >/dev/null
+            cp build/libzlibstatic.a "$prefix.part/lib/libz.a"
+            cp zlib.h build/zconf.h "$prefix.part/include/"
+        )
+        version=$(fetch_source libxlsxwriter)
+        echo "libxlsxwriter $version" >>"$prefix.part/versions"
+        (
+            cd libxlsxwriter-*/
+            # Its own minizip, as it comes: Debian has no minizip for mingw.
+            cmake -S . -B build -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$windows_toolchain" \
+                -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_PREFIX="$prefix.part" \
+                -DZLIB_INCLUDE_DIR="$prefix.part/include" -DZLIB_LIBRARY="$prefix.part/lib/libz.a" >/dev/null
+            cmake --build build >/dev/null
+            cmake --install build >/dev/null
+        )
+        version=$(fetch_source sqlite3)
+        echo "sqlite3 $version" >>"$prefix.part/versions"
+        (
+            cd sqlite3-*/
+            ./configure -q >/dev/null
+            make -s sqlite3.c >/dev/null
+            x86_64-w64-mingw32-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION \
+                -c sqlite3.c -o sqlite3.o
+            x86_64-w64-mingw32-ar rcs "$prefix.part/lib/libsqlite3.a" sqlite3.o
+            cp sqlite3.h "$prefix.part/include/"
+        )
+    ) >&2
+    rm -rf "$prefix" && mv "$prefix.part" "$prefix"
+    rm -rf "$work"
+    echo "$prefix"
+}
+
 # Qt for Windows: the one MORVELT_WINDOWS_QT names, else Debian's qt6-base
 # of the same version as its host tools, built once and kept. Prints its
 # prefix.
@@ -144,14 +215,15 @@ windows_qt() {
 # CMake.
 windows_configure_and_build() {
     need_packages "${windows_packages[@]}"
-    local libpq qt
+    local libpq qt libraries
     libpq=$(windows_libpq)
     qt=$(windows_qt "$libpq")
+    libraries=$(windows_libraries)
     configure_and_build "$windows_build" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
         -DQT_CHAINLOAD_TOOLCHAIN_FILE="$windows_toolchain" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-        -DMORVELT_WINDOWS_LIBPQ="$libpq" "$@"
+        -DMORVELT_WINDOWS_LIBPQ="$libpq" -DMORVELT_WINDOWS_LIBRARIES="$libraries" "$@"
 }
 
 cmd_windows() {

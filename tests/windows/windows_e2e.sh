@@ -128,4 +128,14 @@ grep -q '^[^,]*,.*,Forever,.*,aborted,' "$work/report.csv" || fail "the run stop
 lines=$(grep -c $'\r$' "$work/report.csv" || true)
 [ "$lines" -eq "$(wc -l <"$work/report.csv")" ] || fail "a CSV record does not end in CR LF"
 echo "ok: the journal says what the boxes said"
+
+# The same journal as a workbook (libxlsxwriter and zlib, built for
+# Windows), read back as a spreadsheet reads it.
+"$wine" "$morvelt" --xlsx "$(windows_path "$work/presses.xlsx")" </dev/null >"$work/xlsx.out" 2>&1 ||
+    fail "--xlsx failed: $(cat "$work/xlsx.out")"
+/usr/bin/python3 "$here/../read_workbook.py" "$work/presses.xlsx" >"$work/workbook.json" ||
+    fail "the workbook does not open"
+grep -q 'Программируемый контроллер не обнаружен.' "$work/workbook.json" || fail "the workbook has no 'not found' verdict"
+grep -q 'Готово' "$work/workbook.json" || fail "the workbook has no 'Готово'"
+echo "ok: the workbook says it too"
 echo "passed"
