@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -14,7 +15,13 @@ FreshKeys &FreshKeys::instance()
     static FreshKeys *keys = [] {
         auto *made = new FreshKeys(qApp);
         qApp->installEventFilter(made);
-        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, made, &FreshKeys::askWhichAreDown);
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, made, [made] {
+            made->askWhichAreDown();
+            // The release of the key that closed a box may reach the
+            // windowing system just after the focus moved: asked once more
+            // a moment later, a key let go meanwhile is not taken for held.
+            QTimer::singleShot(AskAgainMs, made, &FreshKeys::askWhichAreDown);
+        });
         return made;
     }();
     return *keys;

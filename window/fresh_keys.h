@@ -48,6 +48,8 @@ private:
     bool isRepeat(const QKeyEvent *press) const;
     // Lets go of the keys that the windowing system says are up.
     void askWhichAreDown();
+    // How long after the focus moved the windowing system is asked again.
+    static constexpr int AskAgainMs = 150;
 
     QSet<int> m_down;
     // The last key event seen, so that one event on its way from the
