@@ -1,6 +1,6 @@
 #include "child_group.h"
 
-#include "process_group.h"
+#include "process_group_unix.h"
 
 #include <csignal>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "process_group.h"
+#include "process_group_unix.h"
 
 #include <QDir>
 #include <QFile>

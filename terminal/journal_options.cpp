@@ -9,6 +9,7 @@
 #include "report/terminal_text.h"
 #include "report/workbook_export.h"
 #include "terminal/command_line.h"
+#include "terminal/standard_output.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -18,7 +19,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace morvelt {
 
@@ -413,7 +413,7 @@ int readJournal(const QStringList &given)
     }
     if (!done)
         return refuse(error);
-    if (::isatty(STDOUT_FILENO))
+    if (standardOutputIsTerminal())
         out = terminalText(QString::fromUtf8(out)).toUtf8();
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;

@@ -1,5 +1,5 @@
 #include "captured_run.h"
-#include "process_group.h"
+#include "process_group_unix.h"
 #include "test_support.h"
 
 #include <QSignalSpy>

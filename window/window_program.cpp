@@ -22,11 +22,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
-
-#include <unistd.h>
 
 namespace morvelt {
 
@@ -160,7 +159,7 @@ int runWindow(QApplication &app, Journal *journal)
     if (journal && !finishJournal(*journal, status)) {
         // Everything it holds is in the spool by now.
         std::fflush(nullptr);
-        ::_exit(status);
+        std::_Exit(status);
     }
     return status;
 }
