@@ -13,4 +13,8 @@ qintptr serverSocket(const QSqlDatabase &db);
 // returns at once, from any thread, and its owner closes it as ever.
 void cutServerSocket(qintptr socket);
 
+// A function of the libpq already loaded in this process (by Qt's driver),
+// or null where none is loaded: it never loads one.
+void *loadedLibpqFunction(const char *name);
+
 } // namespace morvelt

@@ -1,42 +1,14 @@
 #include "server_socket.h"
 
-#include <QSqlDriver>
-#include <QVariant>
-
 #include <winsock2.h>
 #include <windows.h>
 
 namespace morvelt {
 
-namespace {
-
-using SocketOf = int (*)(const void *connection); // libpq's PQsocket
-
-SocketOf socketOf()
+void *loadedLibpqFunction(const char *name)
 {
-    // Qt's driver has loaded libpq by the time a connection is open; it is
-    // not loaded here for anyone else.
-    static const SocketOf found = [] {
-        const HMODULE libpq = ::GetModuleHandleW(L"libpq.dll");
-        return libpq ? reinterpret_cast<SocketOf>(reinterpret_cast<void *>(::GetProcAddress(libpq, "PQsocket")))
-                     : nullptr;
-    }();
-    return found;
-}
-
-} // namespace
-
-qintptr serverSocket(const QSqlDatabase &db)
-{
-    if (!db.isOpen() || db.driverName() != u"QPSQL" || !db.driver())
-        return -1;
-    const QVariant handle = db.driver()->handle();
-    // PGconn, which Qt names by its struct's name.
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
-        return -1;
-    const void *connection = *static_cast<void *const *>(handle.constData());
-    const SocketOf socket = socketOf();
-    return connection && socket ? socket(connection) : -1;
+    const HMODULE libpq = ::GetModuleHandleW(L"libpq.dll");
+    return libpq ? reinterpret_cast<void *>(::GetProcAddress(libpq, name)) : nullptr;
 }
 
 void cutServerSocket(qintptr socket)
