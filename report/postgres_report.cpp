@@ -1,6 +1,7 @@
 #include "report/postgres_report.h"
 
 #include "journal/journal_database.h"
+#include "journal/scoped_connection.h"
 #include "report/libpq_functions.h"
 #include "report/press_scan.h"
 #include "report/report_parts.h"
@@ -10,8 +11,13 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <QThread>
+
 #include <array>
+#include <atomic>
 #include <charconv>
+#include <functional>
+#include <memory>
 
 namespace morvelt {
 
@@ -57,18 +63,21 @@ public:
     {
         if (!line.endsWith('\n'))
             return false;
-        line.chop(1);
-        int field = 0;
-        while (field < Fields) {
-            const qsizetype tab = line.indexOf('\t');
-            if ((tab < 0) != (field == Fields - 1))
+        const char *at = line.data();
+        const char *const end = at + line.size() - 1;
+        for (int field = 0; field < Fields; ++field) {
+            const char *start = at;
+            bool escaped = false;
+            while (at < end && *at != '\t') {
+                escaped = escaped || *at == '\\';
+                ++at;
+            }
+            if ((at == end) != (field == Fields - 1))
                 return false;
-            const QByteArrayView raw = tab < 0 ? line : line.first(tab);
-            m_null[field] = raw == "\\N";
-            m_fields[field] = raw.contains('\\') && !m_null[field] ? unescaped(raw, field) : raw;
-            if (tab >= 0)
-                line = line.sliced(tab + 1);
-            ++field;
+            const QByteArrayView raw(start, at - start);
+            m_null[field] = escaped && raw == "\\N";
+            m_fields[field] = escaped && !m_null[field] ? unescaped(raw, field) : raw;
+            ++at;
         }
         return true;
     }
@@ -144,22 +153,16 @@ private:
     void *m_result;
 };
 
-// The presses, streamed in the order of the report's index and counted.
-bool scanPresses(const Libpq &pq, void *connection, int version, const Narrowing &narrowed, Groups *groups,
-                 QString *error)
+// The presses that `select` reads, streamed and counted into `scan`.
+bool streamPresses(const Libpq &pq, void *connection, const QByteArray &select, PressScan *scan, QString *error)
 {
-    QByteArray statement = "COPY (";
-    if (!withValues(pq, connection, pressScanStatement(version, narrowed.where), narrowed.values, &statement, error))
-        return false;
-    statement += ") TO STDOUT";
     {
-        const Result started(pq, pq.exec(connection, statement.constData()));
+        const Result started(pq, pq.exec(connection, "COPY (" + select + ") TO STDOUT"));
         if (started.status() != Libpq::CopyOut) {
             *error = started.errorText(connection);
             return false;
         }
     }
-    PressScan scan(groups);
     CopyRow row;
     bool whole = true;
     char *line = nullptr;
@@ -167,31 +170,25 @@ bool scanPresses(const Libpq &pq, void *connection, int version, const Narrowing
     // Every row is taken, whatever one of them was: the COPY ends only so.
     while ((size = pq.getCopyData(connection, &line, 0)) > 0) {
         PressRow press;
-        qint64 started = 0;
+        qint64 number = 0;
         if (whole && row.split(QByteArrayView(line, size)) && row.number(3, &press.bench)
-            && row.number(8, &started)) {
+            && row.number(8, &press.startedMs) && (row.isNull(6) || row.number(6, &number))) {
             press.folder = row.text(0);
             press.sha256 = row.text(1);
             press.host = row.text(2);
             press.user = row.text(4);
             press.series = row.text(5);
-            qint64 number = 0;
-            if (!row.isNull(6) && row.number(6, &number))
+            if (!row.isNull(6))
                 press.number = number;
             press.label = row.text(7);
-            press.startedMs = started;
             press.done = row.text(9) == "t";
             press.runEnd = row.text(10);
-            if (row.isNull(6) || press.number)
-                scan.take(press);
-            else
-                whole = false;
+            scan->take(press);
         } else {
             whole = false;
         }
         pq.freemem(line);
     }
-    scan.finish();
     // The COPY's end: whether the server sent it all.
     bool ended = size == -1;
     QString why;
@@ -234,6 +231,166 @@ bool command(const Libpq &pq, void *connection, const char *statements, QString 
     return false;
 }
 
+// The keys of the groups, in the order of the report's index, each found
+// by one descent of it: a line's years hold a few hundred.
+QString groupKeysStatement()
+{
+    return QStringLiteral(
+        "WITH RECURSIVE g AS ((SELECT folder, firmware_sha256, host, bench, user_name FROM presses"
+        " ORDER BY folder, firmware_sha256, host, bench, user_name LIMIT 1)"
+        " UNION ALL SELECT n.* FROM g CROSS JOIN LATERAL (SELECT p.folder, p.firmware_sha256, p.host, p.bench,"
+        " p.user_name FROM presses p WHERE (p.folder, p.firmware_sha256, p.host, p.bench, p.user_name)"
+        " > (g.folder, g.firmware_sha256, g.host, g.bench, g.user_name)"
+        " ORDER BY p.folder, p.firmware_sha256, p.host, p.bench, p.user_name LIMIT 1) n)"
+        " SELECT folder, firmware_sha256, host, bench, user_name FROM g");
+}
+
+// The parts of a reading shared out among several connections: whole
+// groups each, taken in turns by whichever reader is free.
+class SharedParts
+{
+public:
+    explicit SharedParts(QList<QByteArray> parts)
+        : m_parts(std::move(parts))
+    {
+    }
+    // The next part's SELECT; empty once all are taken.
+    QByteArray take()
+    {
+        const qsizetype next = m_next.fetch_add(1);
+        return next < m_parts.size() ? m_parts.at(next) : QByteArray();
+    }
+    // No part more is taken: the reading has failed.
+    void stop() { m_next = m_parts.size(); }
+
+private:
+    const QList<QByteArray> m_parts;
+    std::atomic<qsizetype> m_next{0};
+};
+
+// Reads parts until none is left.
+bool readParts(const Libpq &pq, void *connection, SharedParts *parts, Groups *groups, QString *error)
+{
+    PressScan scan(groups);
+    bool read = true;
+    for (QByteArray part = parts->take(); read && !part.isEmpty(); part = parts->take())
+        read = streamPresses(pq, connection, part, &scan, error);
+    scan.finish();
+    if (!read)
+        parts->stop();
+    return read;
+}
+
+// A reader of parts on a connection of its own, in the snapshot of the
+// reading's first; where it cannot connect (a server at its limit of
+// connections), it reads none, and the others read its share.
+class PartReader
+{
+public:
+    PartReader(const Libpq &pq, const JournalTarget &target, const QByteArray &snapshot, SharedParts *parts)
+        : m_thread(QThread::create([this, &pq, target, snapshot, parts] {
+            const ScopedConnection connection(QStringLiteral("report-part"));
+            QString why;
+            void *own = libpqConnection(openJournalForReading(target, connection.name(), &why));
+            const QByteArray start = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET TRANSACTION SNAPSHOT "
+                + snapshot + "; SET LOCAL jit = off";
+            if (own && command(pq, own, start.constData(), &why))
+                m_read = readParts(pq, own, parts, &m_groups, &m_error);
+        }))
+    {
+        m_thread->start();
+    }
+    ~PartReader() { m_thread->wait(); }
+
+    // Once done, whether what it read was read whole, and its groups.
+    bool finish(Groups *groups, QString *error)
+    {
+        m_thread->wait();
+        groups->merge(m_groups);
+        if (!m_read)
+            *error = m_error;
+        return m_read;
+    }
+
+private:
+    std::unique_ptr<QThread> m_thread;
+    Groups m_groups;
+    bool m_read = true;
+    QString m_error;
+};
+
+// How many connections read a whole journal's presses at once, the
+// reading's own with them, and how many groups one part holds.
+constexpr int Readers = 8;
+constexpr int GroupsAPart = 4;
+
+// A whole journal, or all of a folder, shared out: each server process
+// reads its own groups from the report's index, while the reading's own
+// connection does `meanwhile` first. Older journals, with no benches, are
+// read on one connection.
+bool readShared(const Libpq &pq, void *connection, const JournalTarget &target, Reading &reading,
+                const QByteArray &where, const std::function<bool()> &meanwhile, Groups *groups, QString *error)
+{
+    QList<QByteArray> keys;
+    bool quoted = true;
+    QByteArray snapshot;
+    if (!reading.rows(groupKeysStatement(), {}, [&](const QSqlQuery &row) {
+            QByteArrayList values;
+            for (const int column : {0, 1, 2, 4}) {
+                const QByteArray text = row.value(column).toString().toUtf8();
+                char *literal = pq.escapeLiteral(connection, text.constData(), size_t(text.size()));
+                quoted = quoted && literal;
+                values << (literal ? QByteArray(literal) : QByteArray());
+                pq.freemem(literal);
+            }
+            values.insert(3, QByteArray::number(row.value(3).toLongLong()));
+            keys << '(' + values.join(", ") + ')';
+        }, error)
+        || !reading.rows(QStringLiteral("SELECT pg_export_snapshot()"), {}, [&](const QSqlQuery &row) {
+               const QByteArray name = row.value(0).toString().toUtf8();
+               char *literal = pq.escapeLiteral(connection, name.constData(), size_t(name.size()));
+               quoted = quoted && literal;
+               snapshot = literal ? QByteArray(literal) : QByteArray();
+               pq.freemem(literal);
+           }, error))
+        return false;
+    if (!quoted || snapshot.isEmpty()) {
+        *error = target.display() + QStringLiteral(": ") + QString::fromUtf8(pq.errorMessage(connection)).simplified()
+            + QStringLiteral("; nothing is printed, as it could not be read whole");
+        return false;
+    }
+    const QByteArray key = "(p.folder, p.firmware_sha256, p.host, p.bench, p.user_name)";
+    QList<QByteArray> selects;
+    for (qsizetype first = 0; first < keys.size(); first += GroupsAPart) {
+        QByteArray part = where + " AND " + key + " >= " + keys.at(first);
+        if (first + GroupsAPart < keys.size())
+            part += " AND " + key + " < " + keys.at(first + GroupsAPart);
+        selects << pressScanStatement(reading.version(), QString::fromUtf8(part)).toUtf8();
+    }
+    SharedParts parts(selects);
+    std::vector<std::unique_ptr<PartReader>> others;
+    for (int reader = 1; reader < std::min<qsizetype>(Readers, selects.size()); ++reader)
+        others.push_back(std::make_unique<PartReader>(pq, target, snapshot, &parts));
+    // The reading's own connection does its other work first.
+    if (!meanwhile()) {
+        parts.stop();
+        return false;
+    }
+    QString why;
+    bool read = readParts(pq, connection, &parts, groups, &why);
+    for (const auto &other : others) {
+        QString otherWhy;
+        if (!other->finish(groups, &otherWhy) && read) {
+            read = false;
+            why = otherWhy;
+        }
+    }
+    if (!read)
+        *error = target.display() + QStringLiteral(": ") + why
+            + QStringLiteral("; nothing is printed, as it could not be read whole");
+    return read;
+}
+
 } // namespace
 
 bool readPostgresGroups(const JournalTarget &target, Reading &reading, const ReportRequest &request, Groups *groups,
@@ -255,11 +412,34 @@ bool readPostgresGroups(const JournalTarget &target, Reading &reading, const Rep
     // One snapshot: the counts and the messages of the same presses,
     // whatever the benches write meanwhile. No statement here runs twice:
     // compiling one costs more than it saves.
+    QByteArray where;
     if (!command(*pq, connection, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL jit = off", &why)
-        || !scanPresses(*pq, connection, reading.version(), narrowed, groups, &why))
+        || !withValues(*pq, connection, narrowed.where, narrowed.values, &where, &why))
         return fail();
-    if (!readErrors(reading, reading.version(), narrowed, groups, error))
-        return false;
+    // The error messages are counted by the server meanwhile, into groups
+    // of their own, as the presses' groups are read on several connections.
+    Groups errors;
+    const auto countErrors = [&] { return readErrors(reading, reading.version(), narrowed, &errors, error); };
+    if (!request.fromMs && !request.untilMs && reading.version() >= 3) {
+        if (!readShared(*pq, connection, target, reading, where, countErrors, groups, error))
+            return false;
+    } else {
+        // Some days are found by their times, on one connection.
+        PressScan scan(groups);
+        const QByteArray select =
+            pressScanStatement(reading.version(), QString::fromUtf8(where), false, ScanOrder::Numbers).toUtf8();
+        const bool read = streamPresses(*pq, connection, select, &scan, &why);
+        scan.finish();
+        if (!read)
+            return fail();
+        if (!countErrors())
+            return false;
+    }
+    for (auto &[key, counted] : errors) {
+        Group &group = (*groups)[key];
+        group.errors = std::move(counted.errors);
+        group.refusals = std::move(counted.refusals);
+    }
     if (!command(*pq, connection, "COMMIT", &why))
         return fail();
     return true;

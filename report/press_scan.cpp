@@ -20,10 +20,11 @@ bool keep(QByteArray &last, QByteArrayView now)
 
 } // namespace
 
-QString pressScanStatement(int version, const QString &where, bool withIds)
+QString pressScanStatement(int version, const QString &where, bool withIds, ScanOrder scanOrder)
 {
     const Version3Columns v3(version, QStringLiteral("p"));
-    const QString order = version >= 3 ? QStringLiteral("p.folder, p.firmware_sha256, p.host, p.bench, p.user_name,"
+    const QString order = scanOrder == ScanOrder::Numbers ? QStringLiteral("%1, %2").arg(v3.number, v3.label)
+        : version >= 3                                    ? QStringLiteral("p.folder, p.firmware_sha256, p.host, p.bench, p.user_name,"
                                                         " p.board_series, p.board_number, p.board_label")
                                        : QStringLiteral("p.folder, p.firmware_sha256, p.host, p.user_name");
     return QStringLiteral("SELECT p.folder, p.firmware_sha256, p.host, %1, p.user_name, %2, %3, %4, p.started_ms,"
@@ -63,11 +64,14 @@ Group *PressScan::take(const PressRow &row)
 {
     bool otherGroup = false;
     Group &group = *m_finder.find(row, &otherGroup);
-    // Each series of a group its own runs.
-    if (!keep(m_series, row.series) || otherGroup) {
-        const QString series = QString::fromUtf8(m_series);
-        m_all.startIn(&group.boards, series);
-        m_notDone.startIn(&group.notDone, series);
+    if (!keep(m_series, row.series) || otherGroup || !m_current) {
+        const auto [found, made] = m_runs.try_emplace({&group, m_series});
+        m_current = &found->second;
+        if (made) {
+            const QString series = QString::fromUtf8(m_series);
+            m_current->all.startIn(&group.boards, series);
+            m_current->notDone.startIn(&group.notDone, series);
+        }
     }
     group.firstMs = std::min(group.firstMs, row.startedMs);
     group.lastMs = std::max(group.lastMs, row.startedMs);
@@ -81,16 +85,24 @@ Group *PressScan::take(const PressRow &row)
     group.interrupted += row.runEnd == "interrupted";
     if (!row.number)
         return &group;
-    m_all.take(*row.number, row.label);
+    m_current->all.take(*row.number, row.label);
     if (!row.done)
-        m_notDone.take(*row.number, row.label);
+        m_current->notDone.take(*row.number, row.label);
     return &group;
 }
 
 void PressScan::finish()
 {
-    m_all.finish();
-    m_notDone.finish();
+    for (auto &[where, runs] : m_runs) {
+        runs.all.finish();
+        runs.notDone.finish();
+    }
+}
+
+void PressScan::RunFinder::startIn(QList<BoardRun> *runs, const QString &series)
+{
+    m_runs = runs;
+    m_series = series;
 }
 
 void PressScan::RunFinder::take(qint64 number, QByteArrayView label)
@@ -100,20 +112,13 @@ void PressScan::RunFinder::take(qint64 number, QByteArrayView label)
         m_lastLabel = label.toByteArray();
         return;
     }
-    flush();
+    finish();
     m_open = true;
     m_first = m_last = number;
     m_firstLabel = m_lastLabel = label.toByteArray();
 }
 
-void PressScan::RunFinder::startIn(QList<BoardRun> *runs, const QString &series)
-{
-    flush();
-    m_runs = runs;
-    m_series = series;
-}
-
-void PressScan::RunFinder::flush()
+void PressScan::RunFinder::finish()
 {
     if (m_open && m_runs)
         m_runs->append({m_series, m_first, m_last, QString::fromUtf8(m_firstLabel), QString::fromUtf8(m_lastLabel)});

@@ -6,7 +6,9 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <map>
 #include <optional>
+#include <utility>
 
 namespace morvelt {
 
@@ -26,12 +28,15 @@ struct PressRow
 
 // The statement that reads the presses for PressScan, the same on both
 // databases: of the presses that `where` (a condition on table `p`) names,
-// in the order of the report's index, the key of their group (folder,
-// firmware SHA-256, host, bench, user), series, number, label, start,
-// whether «Готово», and how the run ended; with `withIds` their ids and
-// launch files' errors too. Over a whole journal the index holds all that
-// it reads, and the rows need no sort.
-QString pressScanStatement(int version, const QString &where, bool withIds = false);
+// the key of their group (folder, firmware SHA-256, host, bench, user),
+// series, number, label, start, whether «Готово», and how the run ended;
+// with `withIds` their ids and launch files' errors too. In the order of
+// the report's index, which over a whole journal holds all that it reads,
+// so that the rows need no sort; or, for some days found by their times,
+// in the order of their numbers alone, which sorts them fastest.
+enum class ScanOrder { Index, Numbers };
+QString pressScanStatement(int version, const QString &where, bool withIds = false,
+                           ScanOrder order = ScanOrder::Index);
 
 // The group of each row, looked up only where its key changes: rows come
 // in the order of their keys.
@@ -50,10 +55,11 @@ private:
     QByteArray m_folder, m_sha256, m_host, m_user;
 };
 
-// The text report's groups, counted from the presses in the order of the
-// report's index (a group's key, then its series, number and label), in
-// one pass whichever database hands them over: each group's first and last
-// press, its counts, and the runs of its boards, all and not «Готово».
+// The text report's groups, counted from the presses in one pass
+// whichever database hands them over: each group's first and last press,
+// its counts, and the runs of its boards, all and not «Готово». The rows
+// of each group's series come in the order of their numbers (and labels);
+// in the order of the report's index, a group's rows come together too.
 class PressScan
 {
 public:
@@ -67,19 +73,15 @@ public:
 
 private:
     // A run of board numbers as the rows in the order of their numbers give
-    // it.
+    // it, found into `runs`, of `series`.
     class RunFinder
     {
     public:
-        void take(qint64 number, QByteArrayView label);
-        // Ends the run being found, and finds the next ones into `runs`, of
-        // `series`.
         void startIn(QList<BoardRun> *runs, const QString &series);
-        void finish() { flush(); }
+        void take(qint64 number, QByteArrayView label);
+        void finish();
 
     private:
-        void flush();
-
         QList<BoardRun> *m_runs = nullptr;
         QString m_series;
         bool m_open = false;
@@ -87,9 +89,16 @@ private:
         QByteArray m_firstLabel, m_lastLabel;
     };
 
+    // The runs being found of one group's series.
+    struct SeriesRuns
+    {
+        RunFinder all, notDone;
+    };
+
     GroupFinder m_finder;
     QByteArray m_series;
-    RunFinder m_all, m_notDone;
+    std::map<std::pair<Group *, QByteArray>, SeriesRuns> m_runs;
+    SeriesRuns *m_current = nullptr;
 };
 
 } // namespace morvelt
