@@ -58,12 +58,15 @@ bool Reading::rows(const QString &statement, const QVariantList &values,
 {
     QSqlQuery query(m_connection.database());
     query.setForwardOnly(true);
-    query.prepare(statement);
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    if (query.exec()) {
-        while (query.next())
-            take(query);
+    // A statement the server refuses to prepare has its own error, which
+    // running it anyway would hide.
+    if (query.prepare(statement)) {
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        if (query.exec()) {
+            while (query.next())
+                take(query);
+        }
     }
     // The last row and an error alike end next().
     if (!query.lastError().isValid())
