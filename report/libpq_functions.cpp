@@ -29,6 +29,35 @@ const Libpq *loadedLibpq()
     return found;
 }
 
+bool Libpq::writeIn(void *connection, const QString &statement, const QVariantList &values, QByteArray *out,
+                    QString *error) const
+{
+    const QByteArray text = statement.toUtf8();
+    qsizetype next = 0;
+    bool quoted = false;
+    for (const char c : text) {
+        quoted = quoted != (c == '\'');
+        if (c != '?' || quoted || next >= values.size()) {
+            out->append(c);
+            continue;
+        }
+        const QVariant &value = values.at(next++);
+        if (value.typeId() != QMetaType::QString) {
+            out->append(QByteArray::number(value.toLongLong()));
+            continue;
+        }
+        const QByteArray given = value.toString().toUtf8();
+        char *literal = escapeLiteral(connection, given.constData(), size_t(given.size()));
+        if (!literal) {
+            *error = QString::fromUtf8(errorMessage(connection)).simplified();
+            return false;
+        }
+        out->append(literal);
+        freemem(literal);
+    }
+    return true;
+}
+
 void *libpqConnection(const QSqlDatabase &db)
 {
     if (!db.isOpen() || db.driverName() != u"QPSQL" || !db.driver())

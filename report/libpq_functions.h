@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QSqlDatabase>
+#include <QString>
+#include <QVariantList>
 
 namespace morvelt {
 
@@ -23,6 +26,13 @@ struct Libpq
     char *(*errorMessage)(const void *connection);
     char *(*escapeLiteral)(void *connection, const char *text, size_t length);
     void (*freemem)(void *memory);
+
+    // The statement with its values written in, in place of each '?'
+    // outside a quoted text: numbers as they are, texts quoted by libpq. For
+    // COPY, which takes no bound values, and for a statement run once, which
+    // goes to the server in one round trip so.
+    bool writeIn(void *connection, const QString &statement, const QVariantList &values, QByteArray *out,
+                 QString *error) const;
 };
 
 // libpq's functions, where Qt's driver has loaded it; nullptr where not.

@@ -23,35 +23,6 @@ namespace morvelt {
 
 namespace {
 
-// The statement with its values written in, as COPY takes no bound ones:
-// numbers as they are, texts quoted by libpq.
-bool withValues(const Libpq &pq, void *connection, const QString &statement, const QVariantList &values,
-                QByteArray *out, QString *error)
-{
-    const QByteArray text = statement.toUtf8();
-    qsizetype next = 0;
-    for (const char c : text) {
-        if (c != '?' || next >= values.size()) {
-            out->append(c);
-            continue;
-        }
-        const QVariant &value = values.at(next++);
-        if (value.typeId() != QMetaType::QString) {
-            out->append(QByteArray::number(value.toLongLong()));
-            continue;
-        }
-        const QByteArray given = value.toString().toUtf8();
-        char *quoted = pq.escapeLiteral(connection, given.constData(), size_t(given.size()));
-        if (!quoted) {
-            *error = QString::fromUtf8(pq.errorMessage(connection)).simplified();
-            return false;
-        }
-        out->append(quoted);
-        pq.freemem(quoted);
-    }
-    return true;
-}
-
 // One row of COPY's text form: its fields, tab between them, each with a
 // backslash before what would end it; \N is none.
 class CopyRow
@@ -414,7 +385,7 @@ bool readPostgresGroups(const JournalTarget &target, Reading &reading, const Rep
     // compiling one costs more than it saves.
     QByteArray where;
     if (!command(*pq, connection, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL jit = off", &why)
-        || !withValues(*pq, connection, narrowed.where, narrowed.values, &where, &why))
+        || !pq->writeIn(connection, narrowed.where, narrowed.values, &where, &why))
         return fail();
     // The error messages are counted by the server meanwhile, into groups
     // of their own, as the presses' groups are read on several connections.
