@@ -7,6 +7,7 @@
 #include "report/report_parts.h"
 #include "report/report_statements.h"
 
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -28,22 +29,24 @@ namespace {
 class CopyRow
 {
 public:
-    static constexpr int Fields = 11;
+    // At most: the presses, their ids and launch files' errors.
+    static constexpr int Fields = 13;
 
-    bool split(QByteArrayView line)
+    // Whether the line holds `fields` fields.
+    bool split(QByteArrayView line, int fields)
     {
         if (!line.endsWith('\n'))
             return false;
         const char *at = line.data();
         const char *const end = at + line.size() - 1;
-        for (int field = 0; field < Fields; ++field) {
+        for (int field = 0; field < fields; ++field) {
             const char *start = at;
             bool escaped = false;
             while (at < end && *at != '\t') {
                 escaped = escaped || *at == '\\';
                 ++at;
             }
-            if ((at == end) != (field == Fields - 1))
+            if ((at == end) != (field == fields - 1))
                 return false;
             const QByteArrayView raw(start, at - start);
             m_null[field] = escaped && raw == "\\N";
@@ -124,8 +127,15 @@ private:
     void *m_result;
 };
 
-// The presses that `select` reads, streamed and counted into `scan`.
-bool streamPresses(const Libpq &pq, void *connection, const QByteArray &select, PressScan *scan, QString *error)
+// The presses not «Готово» by id: their group, and whether they were
+// refused.
+using Unfinished = QHash<QByteArray, std::pair<Group *, bool>>;
+
+// The presses that `select` reads, streamed and counted into `scan`; where
+// `unfinished` is given, with their ids and launch files' errors, those not
+// «Готово» taken into it on the way, their launch files' errors counted.
+bool streamPresses(const Libpq &pq, void *connection, const QByteArray &select, PressScan *scan,
+                   Unfinished *unfinished, QString *error)
 {
     {
         const Result started(pq, pq.exec(connection, "COPY (" + select + ") TO STDOUT"));
@@ -142,7 +152,7 @@ bool streamPresses(const Libpq &pq, void *connection, const QByteArray &select, 
     while ((size = pq.getCopyData(connection, &line, 0)) > 0) {
         PressRow press;
         qint64 number = 0;
-        if (whole && row.split(QByteArrayView(line, size)) && row.number(3, &press.bench)
+        if (whole && row.split(QByteArrayView(line, size), unfinished ? 13 : 11) && row.number(3, &press.bench)
             && row.number(8, &press.startedMs) && (row.isNull(6) || row.number(6, &number))) {
             press.folder = row.text(0);
             press.sha256 = row.text(1);
@@ -154,7 +164,14 @@ bool streamPresses(const Libpq &pq, void *connection, const QByteArray &select, 
             press.label = row.text(7);
             press.done = row.text(9) == "t";
             press.runEnd = row.text(10);
-            scan->take(press);
+            Group *group = scan->take(press);
+            if (unfinished && !press.done) {
+                const bool refused = press.runEnd.isEmpty();
+                unfinished->insert(row.text(11).toByteArray(), {group, refused});
+                if (!row.text(12).isEmpty())
+                    ++(refused ? group->refusals
+                               : group->errors)[QString::fromUtf8(row.text(12)).replace(u'\n', u' ')];
+            }
         } else {
             whole = false;
         }
@@ -190,6 +207,37 @@ bool readErrors(Reading &reading, int version, const Narrowing &narrowed, Groups
         (row.value(5).toInt() ? group.refusals : group.errors)[row.value(6).toString().replace(u'\n', u' ')] +=
             row.value(7).toLongLong();
     }, error);
+}
+
+// The error messages of the presses not «Готово» taken on the way,
+// looked up by their ids, so many at a time.
+constexpr qsizetype IdsAtOnce = 2000;
+
+bool countMessages(const Libpq &pq, void *connection, Reading &reading, const Unfinished &unfinished,
+                   QString *error)
+{
+    QList<QByteArray> ids;
+    for (auto press = unfinished.cbegin(); press != unfinished.cend(); ++press) {
+        char *literal = pq.escapeLiteral(connection, press.key().constData(), size_t(press.key().size()));
+        if (!literal) {
+            *error = QString::fromUtf8(pq.errorMessage(connection)).simplified();
+            return false;
+        }
+        ids << QByteArray(literal);
+        pq.freemem(literal);
+    }
+    for (qsizetype first = 0; first < ids.size(); first += IdsAtOnce) {
+        const QByteArray statement = "SELECT press_id, text FROM messages WHERE kind = 'error' AND press_id IN ("
+            + ids.mid(first, IdsAtOnce).join(", ") + ')';
+        if (!reading.rows(QString::fromUtf8(statement), {}, [&](const QSqlQuery &row) {
+                const auto found = unfinished.constFind(row.value(0).toString().toUtf8());
+                if (found != unfinished.cend())
+                    ++(found->second ? found->first->refusals
+                                     : found->first->errors)[row.value(1).toString().replace(u'\n', u' ')];
+            }, error))
+            return false;
+    }
+    return true;
 }
 
 // Statements that return no rows, in one round trip.
@@ -245,7 +293,7 @@ bool readParts(const Libpq &pq, void *connection, SharedParts *parts, Groups *gr
     PressScan scan(groups);
     bool read = true;
     for (QByteArray part = parts->take(); read && !part.isEmpty(); part = parts->take())
-        read = streamPresses(pq, connection, part, &scan, error);
+        read = streamPresses(pq, connection, part, &scan, nullptr, error);
     scan.finish();
     if (!read)
         parts->stop();
@@ -395,15 +443,18 @@ bool readPostgresGroups(const JournalTarget &target, Reading &reading, const Rep
         if (!readShared(*pq, connection, target, reading, where, countErrors, groups, error))
             return false;
     } else {
-        // Some days are found by their times, on one connection.
+        // Some days are found by their times, on one connection: the
+        // presses not «Готово» are taken from them on the way, and their
+        // messages looked up.
         PressScan scan(groups);
+        Unfinished unfinished;
         const QByteArray select =
-            pressScanStatement(reading.version(), QString::fromUtf8(where), false, ScanOrder::Numbers).toUtf8();
-        const bool read = streamPresses(*pq, connection, select, &scan, &why);
+            pressScanStatement(reading.version(), QString::fromUtf8(where), true, ScanOrder::Numbers).toUtf8();
+        const bool read = streamPresses(*pq, connection, select, &scan, &unfinished, &why);
         scan.finish();
         if (!read)
             return fail();
-        if (!countErrors())
+        if (!countMessages(*pq, connection, reading, unfinished, error))
             return false;
     }
     for (auto &[key, counted] : errors) {

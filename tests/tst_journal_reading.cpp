@@ -1050,8 +1050,11 @@ void TestJournalReading::keepsTheOrderRecorded()
 void TestJournalReading::countsRefusalsApart_data()
 {
     QTest::addColumn<QString>("backend");
-    QTest::newRow("SQLite") << "sqlite";
-    QTest::newRow("PostgreSQL") << "postgresql";
+    QTest::addColumn<bool>("someDays"); // read by their times, not the whole journal
+    QTest::newRow("SQLite") << "sqlite" << false;
+    QTest::newRow("PostgreSQL") << "postgresql" << false;
+    QTest::newRow("SQLite, some days") << "sqlite" << true;
+    QTest::newRow("PostgreSQL, some days") << "postgresql" << true;
 }
 
 void TestJournalReading::countsRefusalsApart()
@@ -1060,6 +1063,7 @@ void TestJournalReading::countsRefusalsApart()
     // board number to be had) is no press of a board, nor a failure.
     using namespace journal_records;
     QFETCH(QString, backend);
+    QFETCH(bool, someDays);
     journal_bench::JournalScratch scratch;
     const QString where = freshJournal(backend, scratch.folder.path());
     CHECKED();
@@ -1076,9 +1080,12 @@ void TestJournalReading::countsRefusalsApart()
         records[i].launchFileError = why;
     }
     CHECKED(writeRecords(where, records));
+    ReportRequest request;
+    if (someDays)
+        request.fromMs = records.first().startedMs - 86400000;
     QByteArray out;
     QString error;
-    QVERIFY2(journalReport(targetOf(where), ReportRequest{}, &out, &error), qPrintable(error));
+    QVERIFY2(journalReport(targetOf(where), request, &out, &error), qPrintable(error));
     QCOMPARE(QString::fromUtf8(out),
              QStringLiteral("/srv/firmware/atmega8\n  firmware SHA-256 %1\n  bench bench-1 #1, user operator\n"
                             "  from 2026-12-01 08:00:00 to 2026-12-01 08:00:04\n"
