@@ -22,14 +22,20 @@ bool keep(QByteArray &last, QByteArrayView now)
 
 QString pressScanStatement(int version, const QString &where, bool withIds, ScanOrder scanOrder)
 {
-    const Version3Columns v3(version, QStringLiteral("p"));
-    const QString order = scanOrder == ScanOrder::Numbers ? QStringLiteral("%1, %2").arg(v3.number, v3.label)
-        : version >= 3                                    ? QStringLiteral("p.folder, p.firmware_sha256, p.host, p.bench, p.user_name,"
-                                                        " p.board_series, p.board_number, p.board_label")
-                                       : QStringLiteral("p.folder, p.firmware_sha256, p.host, p.user_name");
+    // Journals from before version 3 have no benches and no board numbers:
+    // their rows need no order but their groups'.
+    const bool v3 = version >= 3;
+    const Version3Columns columns(version, QStringLiteral("p"));
+    QString order;
+    if (scanOrder == ScanOrder::Numbers)
+        order = v3 ? QStringLiteral(" ORDER BY p.board_number, p.board_label") : QString();
+    else
+        order = v3 ? QStringLiteral(" ORDER BY p.folder, p.firmware_sha256, p.host, p.bench, p.user_name,"
+                                    " p.board_series, p.board_number, p.board_label")
+                   : QStringLiteral(" ORDER BY p.folder, p.firmware_sha256, p.host, p.user_name");
     return QStringLiteral("SELECT p.folder, p.firmware_sha256, p.host, %1, p.user_name, %2, %3, %4, p.started_ms,"
-                          " p.outcome = '%5', p.run_end%8 FROM presses p WHERE %6 ORDER BY %7")
-        .arg(v3.bench, v3.series, v3.number, v3.label, doneText(), where, order,
+                          " p.outcome = '%5', p.run_end%8 FROM presses p WHERE %6%7")
+        .arg(columns.bench, columns.series, columns.number, columns.label, doneText(), where, order,
              withIds ? QStringLiteral(", p.id, p.launch_file_error") : QString());
 }
 

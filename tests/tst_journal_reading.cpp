@@ -138,6 +138,8 @@ private slots:
     void failsWholeOnAServerError();
     void readsWithoutWriting_data();
     void readsWithoutWriting();
+    void reportsAnOlderServerJournal_data();
+    void reportsAnOlderServerJournal();
     void showsNoControlCharacterOnATerminal_data();
     void showsNoControlCharacterOnATerminal();
     void picturesControlCharacters_data();
@@ -368,6 +370,33 @@ void TestJournalReading::readsWithoutWriting()
     const Run series = runMorvelt(QStringList{QStringLiteral("--series")} + journal, false, reader);
     QVERIFY2(series.status == 0 && series.out.startsWith(older ? "No series: the journal's tables are of version 1" : "No series yet"), series.err.constData());
     QCOMPARE(sha256Of(path), before);
+}
+
+void TestJournalReading::reportsAnOlderServerJournal_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("the whole journal") << QStringList{QStringLiteral("--report")};
+    QTest::newRow("some days") << QStringList{QStringLiteral("--report"), QStringLiteral("--since=2026-11-30")};
+}
+
+void TestJournalReading::reportsAnOlderServerJournal()
+{
+    // A PostgreSQL journal of tables of version 1, with no benches and no
+    // board numbers, is read on one connection, the whole and some days.
+    using namespace journal_records;
+    QFETCH(QStringList, arguments);
+    journal_bench::JournalScratch scratch;
+    const QString where = freshJournal(QStringLiteral("postgresql"), scratch.folder.path());
+    CHECKED();
+    CHECKED(writeRecords(where, {press(0), press(1, {}, QStringLiteral("bench-1"), 1, {}, false)}));
+    QCOMPARE(sql(where, {QStringLiteral("ALTER TABLE messages DROP COLUMN detail"),
+                         QStringLiteral("UPDATE morvelt_journal SET value = '1' WHERE name = 'schema_version'")}),
+             QString());
+    const Run run = runMorvelt(arguments + QStringList{QStringLiteral("--journal=") + where});
+    QVERIFY2(run.status == 0, run.err.constData());
+    QVERIFY2(run.out.contains("  bench bench-1, user operator\n") &&
+             run.out.contains("         2  presses\n         1  Готово\n         1  Ошибка верификации.\n"),
+             run.out.constData());
 }
 
 void TestJournalReading::showsNoControlCharacterOnATerminal_data()
