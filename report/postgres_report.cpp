@@ -10,9 +10,8 @@
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QVariant>
-
 #include <QThread>
+#include <QVariant>
 
 #include <array>
 #include <atomic>

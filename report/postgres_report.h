@@ -7,10 +7,13 @@
 namespace morvelt {
 
 // The groups of the text report of a PostgreSQL journal, in one snapshot:
-// the presses streamed from the report's index in one pass (COPY, through
-// the libpq of Qt's driver: a line's years are a million rows, which Qt's
-// values would copy field by field) and counted as an SQLite journal's are;
-// the error messages of those not «Готово» counted by the server.
+// the presses streamed (COPY, through the libpq of Qt's driver: a line's
+// years are a million rows, which Qt's values would copy field by field) and
+// counted as an SQLite journal's are. A whole journal is read from the
+// report's index, its groups shared out among several connections, while
+// the server counts the error messages of the presses not «Готово»; some
+// days are read by their times on one, and the messages of their presses
+// not «Готово» looked up by id.
 bool readPostgresGroups(const JournalTarget &target, Reading &reading, const ReportRequest &request, Groups *groups,
                         QString *error);
 
