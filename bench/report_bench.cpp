@@ -10,6 +10,7 @@
 #include "journal/scoped_connection.h"
 #include "postgres_server.h"
 #include "report/journal_report.h"
+#include "report/press_scan.h"
 #include "report/report_statements.h"
 
 #include <QCoreApplication>
@@ -146,13 +147,14 @@ qint64 fill(const JournalTarget &target, const QString &transcriptFile)
     return board;
 }
 
-// The report's statements as the server's own shell runs them: the whole
-// journal, the one value written in.
+// The report's statements as the server's own shell runs them, over the
+// whole journal: the presses streamed out, the errors counted.
 QString shellReport()
 {
-    const ReportStatements statements = reportStatements(journalSchemaVersion(), QStringLiteral("1 = 1"));
-    return QStringList{QStringLiteral("SET jit = off"), statements.groups, statements.errors, statements.boards,
-                       statements.boardsNotDone}
+    const QString everything = QStringLiteral("1 = 1");
+    return QStringList{QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL jit = off"),
+                       QStringLiteral("COPY (%1) TO STDOUT").arg(pressScanStatement(journalSchemaVersion(), everything)),
+                       reportStatements(journalSchemaVersion(), everything).errors, QStringLiteral("COMMIT")}
                .join(QStringLiteral(";\n"))
         + u';';
 }

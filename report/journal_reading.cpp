@@ -1,11 +1,14 @@
 #include "report/journal_reading.h"
 
 #include "journal/journal_database.h"
+#include "report/libpq_functions.h"
 
 #include <QFileInfo>
 #include <QSqlError>
 #include <QStringList>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace morvelt {
 
@@ -42,6 +45,26 @@ bool checkWhole(QSqlDatabase &db, QString *error)
     return false;
 }
 
+// The journal's version on a server, in one round trip: its table read
+// as the role's search_path finds it; none there, no journal (0).
+bool readServerVersion(QSqlDatabase &db, int *version, QString *error)
+{
+    *version = 0;
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT value FROM morvelt_journal WHERE name = 'schema_version'"))) {
+        if (query.lastError().nativeErrorCode() == u"42P01") // undefined_table
+            return true;
+        *error = sqlErrorText(query.lastError());
+        return false;
+    }
+    if (query.next())
+        *version = query.value(0).toString().toInt();
+    if (!query.lastError().isValid())
+        return true;
+    *error = sqlErrorText(query.lastError());
+    return false;
+}
+
 } // namespace
 
 Reading::Reading(const JournalTarget &target, QString *error)
@@ -58,12 +81,36 @@ bool Reading::rows(const QString &statement, const QVariantList &values,
 {
     QSqlQuery query(m_connection.database());
     query.setForwardOnly(true);
-    query.prepare(statement);
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    if (query.exec()) {
-        while (query.next())
-            take(query);
+    // On a server, a statement run once goes in one round trip with its
+    // values written in, where they are texts and numbers, rather than in
+    // three prepared (PREPARE, EXECUTE, DEALLOCATE).
+    const Libpq *pq = sqlite() ? nullptr : loadedLibpq();
+    void *connection = pq ? libpqConnection(m_connection.database()) : nullptr;
+    const bool plain = std::all_of(values.cbegin(), values.cend(), [](const QVariant &value) {
+        return value.typeId() == QMetaType::QString || value.typeId() == QMetaType::Int
+            || value.typeId() == QMetaType::LongLong;
+    });
+    QByteArray written;
+    QString why;
+    if (connection && plain) {
+        if (!pq->writeIn(connection, statement, values, &written, &why)) {
+            *error = m_target.display() + QStringLiteral(": ") + why
+                + QStringLiteral("; nothing is printed, as it could not be read whole");
+            return false;
+        }
+        if (query.exec(QString::fromUtf8(written))) {
+            while (query.next())
+                take(query);
+        }
+    } else if (query.prepare(statement)) {
+        // A statement the server refuses to prepare has its own error,
+        // which running it anyway would hide.
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        if (query.exec()) {
+            while (query.next())
+                take(query);
+        }
     }
     // The last row and an error alike end next().
     if (!query.lastError().isValid())
@@ -90,7 +137,7 @@ bool Reading::open(QString *error)
             return false;
         }
     }
-    if (!readJournalVersion(db, &m_version, error))
+    if (!(isSqlite ? readJournalVersion(db, &m_version, error) : readServerVersion(db, &m_version, error)))
         return false;
     if (m_version == 0) {
         *error = QStringLiteral("there is no journal here yet");

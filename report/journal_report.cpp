@@ -5,6 +5,7 @@
 #include "report/csv_report.h"
 #include "report/journal_reading.h"
 #include "report/local_time.h"
+#include "report/postgres_report.h"
 #include "report/report_parts.h"
 #include "report/report_groups.h"
 #include "report/report_statements.h"
@@ -20,33 +21,6 @@
 namespace morvelt {
 
 namespace {
-
-// A board number that begins or ends a run, as the server found it.
-struct RunEnd
-{
-    qint64 number;
-    QString label;
-    bool starts, ends;
-};
-
-// The runs of one series from their ends.
-void appendRuns(const QString &series, QList<RunEnd> ends, QList<BoardRun> *runs)
-{
-    // A number pressed more than once may come twice, once beginning its run
-    // and once ending it: the beginning first.
-    std::sort(ends.begin(), ends.end(), [](const RunEnd &a, const RunEnd &b) {
-        return a.number != b.number ? a.number < b.number : a.starts && !b.starts;
-    });
-    const RunEnd *first = nullptr;
-    for (const RunEnd &end : std::as_const(ends)) {
-        if (end.starts)
-            first = &end;
-        if (!end.ends || !first)
-            continue;
-        runs->append({series, first->number, end.number, first->label, end.label});
-        first = nullptr;
-    }
-}
 
 // Boards as runs of numbers that follow one another, in the order of their
 // series and numbers: LN2-001001…LN2-001040 (40), LN2-001043.
@@ -65,59 +39,6 @@ QString boardRuns(QList<BoardRun> runs)
                                               .arg(shown(run.first, run.firstLabel), shown(run.last, run.lastLabel))
                                               .arg(run.last - run.first + 1));
     return texts.join(QStringLiteral(", "));
-}
-
-// The groups as the server finds them: each statement's rows begin with
-// the group's key.
-bool readGroups(Reading &reading, const ReportRequest &request, Groups *groups, QString *error)
-{
-    const Narrowing narrowed = narrowing(request);
-    const ReportStatements statements = reportStatements(reading.version(), narrowed.where);
-    // None of these statements runs twice: compiling one costs more than
-    // it saves.
-    QSqlQuery setting(reading.database());
-    if (!setting.exec(QStringLiteral("SET jit = off"))) {
-        *error = sqlErrorText(setting.lastError());
-        return false;
-    }
-    const auto groupOf = [&](const QSqlQuery &row) -> Group & {
-        return (*groups)[GroupKey{row.value(0).toString(), row.value(1).toString(), row.value(2).toString(),
-                                  row.value(3).toInt(), row.value(4).toString()}];
-    };
-    const auto counts = [&](const QSqlQuery &row) {
-        Group &group = groupOf(row);
-        group.firstMs = row.value(5).toLongLong();
-        group.lastMs = row.value(6).toLongLong();
-        group.presses = row.value(7).toLongLong();
-        group.done = row.value(8).toLongLong();
-        group.aborted = row.value(9).toLongLong();
-        group.interrupted = row.value(10).toLongLong();
-        group.refused = row.value(11).toLongLong();
-    };
-    const auto errors = [&](const QSqlQuery &row) {
-        Group &group = groupOf(row);
-        (row.value(5).toInt() ? group.refusals : group.errors)[row.value(6).toString().replace(u'\n', u' ')] +=
-            row.value(7).toLongLong();
-    };
-    // The ends of the runs by group and series, then the runs.
-    const auto runs = [&](const QString &statement, QList<BoardRun> Group::*into) {
-        std::map<std::pair<Group *, QString>, QList<RunEnd>> ends;
-        const bool read = statement.isEmpty()
-            || reading.rows(
-                   statement, narrowed.values,
-                   [&](const QSqlQuery &row) {
-                       ends[{&groupOf(row), row.value(5).toString()}].append(
-                           {row.value(6).toLongLong(), row.value(7).toString(), row.value(8).toBool(),
-                            row.value(9).toBool()});
-                   },
-                   error);
-        for (const auto &[where, list] : ends)
-            appendRuns(where.second, list, &(where.first->*into));
-        return read;
-    };
-    return reading.rows(statements.groups, narrowed.values, counts, error)
-        && reading.rows(statements.errors, narrowed.values + narrowed.values, errors, error)
-        && runs(statements.boards, &Group::boards) && runs(statements.boardsNotDone, &Group::notDone);
 }
 
 // The most frequent first.
@@ -167,7 +88,7 @@ bool textReport(const JournalTarget &target, Reading &reading, const ReportReque
     // Grouped as they are read; here only put in order and printed.
     Groups groups;
     if (!(reading.sqlite() ? readSqliteGroups(target, reading.version(), request, &groups, error)
-                           : readGroups(reading, request, &groups, error)))
+                           : readPostgresGroups(target, reading, request, &groups, error)))
         return false;
     if (groups.empty()) {
         *text = QStringLiteral("No presses on record.\n\n");

@@ -22,15 +22,6 @@ ReportStatements reportStatements(int version, const QString &where)
     // A press refused before anything ran (its launch file unreadable, no
     // board number to give) is no press of a board: counted apart.
     ReportStatements statements;
-    statements.groups =
-        QStringLiteral("SELECT %1, min(p.started_ms), max(p.started_ms),"
-                       " sum(CASE WHEN p.run_end <> '' THEN 1 ELSE 0 END),"
-                       " sum(CASE WHEN p.outcome = %3 THEN 1 ELSE 0 END),"
-                       " sum(CASE WHEN p.run_end = 'aborted' THEN 1 ELSE 0 END),"
-                       " sum(CASE WHEN p.run_end = 'interrupted' THEN 1 ELSE 0 END),"
-                       " sum(CASE WHEN p.run_end = '' THEN 1 ELSE 0 END)"
-                       " FROM presses p WHERE %4 GROUP BY %2")
-            .arg(key, groupKey, done, where);
     // A press with an error message is not «Готово»: the messages of those
     // presses alone, from their index.
     statements.errors =
@@ -40,26 +31,6 @@ ReportStatements reportStatements(int version, const QString &where)
                        " UNION ALL SELECT %1, %4, p.launch_file_error, count(*) FROM presses p"
                        " WHERE %3 AND p.outcome <> %5 AND p.launch_file_error <> '' GROUP BY %2, %4, p.launch_file_error")
             .arg(key, groupKey, where, refused, done);
-    if (!v3)
-        return statements;
-    // Gaps and islands: in the order of the numbers, a number begins a run
-    // where the one before it is not one less (or there is none), and ends
-    // it where the one after it is not one more; both found in one pass of
-    // one window in the order of the report's index, which needs no sort
-    // (a number less its dense rank, grouped, would: measured on PostgreSQL
-    // 15, 1.9 s against 1.1 s over a million presses). A board pressed again
-    // is the same number twice, inside a run.
-    const QString runs =
-        QStringLiteral("SELECT folder, firmware_sha256, host, bench, user_name, board_series, board_number,"
-                       " board_label, starts, ends FROM ("
-                       "SELECT %1, p.board_series, p.board_number, p.board_label,"
-                       " coalesce(lag(p.board_number) OVER w < p.board_number - 1, true) AS starts,"
-                       " coalesce(lead(p.board_number) OVER w > p.board_number + 1, true) AS ends"
-                       " FROM presses p WHERE %2 AND p.board_number IS NOT NULL AND p.run_end <> ''%3"
-                       " WINDOW w AS (PARTITION BY %1, p.board_series ORDER BY p.board_number, p.board_label)"
-                       ") b WHERE starts OR ends");
-    statements.boards = runs.arg(key, where, QString());
-    statements.boardsNotDone = runs.arg(key, where, QStringLiteral(" AND p.outcome <> ") + done);
     return statements;
 }
 

@@ -1,6 +1,7 @@
 #include "report/sqlite_report.h"
 
 #include "report/journal_reading.h"
+#include "report/press_scan.h"
 #include "report/report_parts.h"
 #include "report/report_statements.h"
 
@@ -11,7 +12,6 @@
 
 #include <sqlite3.h>
 
-#include <cstring>
 #include <functional>
 
 namespace morvelt {
@@ -110,91 +110,24 @@ QString text(sqlite3_stmt *row, int column)
                              sqlite3_column_bytes(row, column));
 }
 
-// The group of each row of a statement whose first five columns are a
-// group's key, looked up only where the key changes: rows come in the
-// order of their keys.
-class GroupFinder
+QByteArrayView bytes(sqlite3_stmt *row, int column)
 {
-public:
-    explicit GroupFinder(Groups *groups)
-        : m_groups(groups)
-    {
-    }
+    // The bytes first: a column's size is its size as it was taken.
+    const char *data = reinterpret_cast<const char *>(sqlite3_column_blob(row, column));
+    return QByteArrayView(data, sqlite3_column_bytes(row, column));
+}
 
-    // Whether the row's group is another than the last row's.
-    bool changed(sqlite3_stmt *row)
-    {
-        bool same = m_group != nullptr;
-        const qint64 bench = sqlite3_column_int64(row, 3);
-        same = same && bench == m_bench;
-        m_bench = bench;
-        for (const int column : {0, 1, 2, 4}) {
-            const char *bytes = reinterpret_cast<const char *>(sqlite3_column_blob(row, column));
-            const int size = sqlite3_column_bytes(row, column);
-            QByteArray &last = m_key[column];
-            if (same && last.size() == size && (size == 0 || std::memcmp(last.constData(), bytes, size_t(size)) == 0))
-                continue;
-            same = false;
-            last = QByteArray(bytes, size);
-        }
-        if (same)
-            return false;
-        m_group = &(*m_groups)[GroupKey{QString::fromUtf8(m_key[0]), QString::fromUtf8(m_key[1]),
-                                        QString::fromUtf8(m_key[2]), int(m_bench), QString::fromUtf8(m_key[4])}];
-        return true;
-    }
-
-    Group *group() const { return m_group; }
-
-private:
-    Groups *m_groups;
-    Group *m_group = nullptr;
-    qint64 m_bench = 0;
-    QByteArray m_key[5]; // but the bench's
-};
-
-// A run of board numbers as the rows in the order of their numbers give it.
-class RunFinder
+// A row whose first five columns are a group's key.
+PressRow keyRow(sqlite3_stmt *row)
 {
-public:
-    void take(qint64 number, const char *label, int size)
-    {
-        if (m_open && (number == m_last || number == m_last + 1)) {
-            m_last = number;
-            m_lastLabel = QByteArray(label, size);
-            return;
-        }
-        flush();
-        m_open = true;
-        m_first = m_last = number;
-        m_firstLabel = m_lastLabel = QByteArray(label, size);
-    }
-
-    // Ends the run being found, and finds the next ones into `runs`, of
-    // `series`.
-    void startIn(QList<BoardRun> *runs, const QString &series)
-    {
-        flush();
-        m_runs = runs;
-        m_series = series;
-    }
-
-    void finish() { flush(); }
-
-private:
-    void flush()
-    {
-        if (m_open && m_runs)
-            m_runs->append({m_series, m_first, m_last, QString::fromUtf8(m_firstLabel), QString::fromUtf8(m_lastLabel)});
-        m_open = false;
-    }
-
-    QList<BoardRun> *m_runs = nullptr;
-    QString m_series;
-    bool m_open = false;
-    qint64 m_first = 0, m_last = 0;
-    QByteArray m_firstLabel, m_lastLabel;
-};
+    PressRow press;
+    press.folder = bytes(row, 0);
+    press.sha256 = bytes(row, 1);
+    press.host = bytes(row, 2);
+    press.bench = sqlite3_column_int64(row, 3);
+    press.user = bytes(row, 4);
+    return press;
+}
 
 // The presses not «Готово» by id: their group, and whether they were
 // refused.
@@ -217,57 +150,22 @@ void takeUnfinished(sqlite3_stmt *row, int idColumn, Group *group, bool refused,
 bool scanPresses(SqliteFile &file, int version, const Narrowing &narrowed, Unfinished *unfinished, Groups *groups,
                  QString *error)
 {
-    const Version3Columns v3(version, QStringLiteral("p"));
-    const QString order = version >= 3 ? QStringLiteral("p.folder, p.firmware_sha256, p.host, p.bench, p.user_name,"
-                                                        " p.board_series, p.board_number, p.board_label")
-                                       : QStringLiteral("p.folder, p.firmware_sha256, p.host, p.user_name");
-    const QString statement =
-        QStringLiteral("SELECT p.folder, p.firmware_sha256, p.host, %1, p.user_name, %2, %3, %4, p.started_ms,"
-                       " p.outcome = '%5', p.run_end%8 FROM presses p WHERE %6 ORDER BY %7")
-            .arg(v3.bench, v3.series, v3.number, v3.label, doneText(), narrowed.where, order,
-                 unfinished ? QStringLiteral(", p.id, p.launch_file_error") : QString());
-    GroupFinder finder(groups);
-    RunFinder all, notDone;
-    QByteArray series;
+    const QString statement = pressScanStatement(version, narrowed.where, unfinished != nullptr);
+    PressScan scan(groups);
     const bool read = file.run(statement.toUtf8(), narrowed.values, [&](sqlite3_stmt *row) {
-        const char *seriesBytes = reinterpret_cast<const char *>(sqlite3_column_blob(row, 5));
-        const int seriesSize = sqlite3_column_bytes(row, 5);
-        const bool otherSeries =
-            series.size() != seriesSize
-            || (seriesSize > 0 && std::memcmp(series.constData(), seriesBytes, size_t(seriesSize)) != 0);
-        if (finder.changed(row) || otherSeries) {
-            series = QByteArray(seriesBytes, seriesSize);
-            all.startIn(&finder.group()->boards, QString::fromUtf8(series));
-            notDone.startIn(&finder.group()->notDone, QString::fromUtf8(series));
-        }
-        Group &group = *finder.group();
-        const qint64 started = sqlite3_column_int64(row, 8);
-        group.firstMs = std::min(group.firstMs, started);
-        group.lastMs = std::max(group.lastMs, started);
-        const char *runEnd = reinterpret_cast<const char *>(sqlite3_column_text(row, 10));
-        const bool refused = sqlite3_column_bytes(row, 10) == 0;
-        const bool done = sqlite3_column_int(row, 9) != 0;
-        if (unfinished && !done)
-            takeUnfinished(row, 11, &group, refused, unfinished);
-        if (refused) {
-            ++group.refused;
-            return;
-        }
-        ++group.presses;
-        group.done += done;
-        group.aborted += std::strcmp(runEnd, "aborted") == 0;
-        group.interrupted += std::strcmp(runEnd, "interrupted") == 0;
-        if (sqlite3_column_type(row, 6) == SQLITE_NULL)
-            return;
-        const qint64 number = sqlite3_column_int64(row, 6);
-        const char *label = reinterpret_cast<const char *>(sqlite3_column_blob(row, 7));
-        const int labelSize = sqlite3_column_bytes(row, 7);
-        all.take(number, label, labelSize);
-        if (!done)
-            notDone.take(number, label, labelSize);
+        PressRow press = keyRow(row);
+        press.series = bytes(row, 5);
+        if (sqlite3_column_type(row, 6) != SQLITE_NULL)
+            press.number = sqlite3_column_int64(row, 6);
+        press.label = bytes(row, 7);
+        press.startedMs = sqlite3_column_int64(row, 8);
+        press.done = sqlite3_column_int(row, 9) != 0;
+        press.runEnd = bytes(row, 10);
+        Group *group = scan.take(press);
+        if (unfinished && !press.done)
+            takeUnfinished(row, 11, group, press.runEnd.isEmpty(), unfinished);
     }, error);
-    all.finish();
-    notDone.finish();
+    scan.finish();
     return read;
 }
 
@@ -284,8 +182,7 @@ bool readErrors(SqliteFile &file, int version, const Narrowing &narrowed, Unfini
                                              " WHERE %2 AND p.outcome <> '%3'")
                                   .arg(v3.bench, narrowed.where, doneText());
     if (!taken && !file.run(statement.toUtf8(), narrowed.values, [&](sqlite3_stmt *row) {
-            finder.changed(row);
-            takeUnfinished(row, 5, finder.group(), sqlite3_column_int(row, 7) != 0, unfinished);
+            takeUnfinished(row, 5, finder.find(keyRow(row)), sqlite3_column_int(row, 7) != 0, unfinished);
         }, error))
         return false;
     const auto count = [&](const QByteArray &id, const QString &message) {

@@ -134,8 +134,12 @@ class TestJournalReading : public QObject
 private slots:
     void failsWholeOnADamagedJournal_data();
     void failsWholeOnADamagedJournal();
+    void failsWholeOnAServerError_data();
+    void failsWholeOnAServerError();
     void readsWithoutWriting_data();
     void readsWithoutWriting();
+    void reportsAnOlderServerJournal_data();
+    void reportsAnOlderServerJournal();
     void showsNoControlCharacterOnATerminal_data();
     void showsNoControlCharacterOnATerminal();
     void picturesControlCharacters_data();
@@ -154,6 +158,8 @@ private slots:
     void reportsGroupsInTheirOrder();
     void reportsBoardRuns_data();
     void reportsBoardRuns();
+    void readsManyGroupsAlike_data();
+    void readsManyGroupsAlike();
     void narrowsToAFolder();
     void writesTheCsvForm();
     void readsAroundAClockChange_data();
@@ -259,6 +265,46 @@ void TestJournalReading::failsWholeOnADamagedJournal()
     QVERIFY2(run.err.contains(message.toUtf8()) && run.err.contains(path.toUtf8()), run.err.constData());
 }
 
+void TestJournalReading::failsWholeOnAServerError_data()
+{
+    QTest::addColumn<QString>("statement"); // what makes the reading fail
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");   // on stderr
+
+    const QString noColumn = QStringLiteral("ALTER TABLE presses RENAME COLUMN run_end TO ended");
+    const QString noTable = QStringLiteral("ALTER TABLE messages RENAME TO old_messages");
+    const QStringList whole{QStringLiteral("--report")};
+    const QStringList days{QStringLiteral("--report"), QStringLiteral("--since=2026-12-01")};
+    QTest::newRow("the presses, whole") << noColumn << whole << "column p.run_end does not exist";
+    QTest::newRow("the presses, some days") << noColumn << days << "column p.run_end does not exist";
+    QTest::newRow("the messages, whole") << noTable << whole << "relation \"messages\" does not exist";
+    QTest::newRow("the messages, some days") << noTable << days << "relation \"messages\" does not exist";
+}
+
+void TestJournalReading::failsWholeOnAServerError()
+{
+    // A PostgreSQL journal's report that meets an error anywhere, on any
+    // of the connections that read it, prints nothing.
+    using namespace journal_records;
+    QFETCH(QString, statement);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    journal_bench::JournalScratch scratch;
+    const QString where = freshJournal(QStringLiteral("postgresql"), scratch.folder.path());
+    CHECKED();
+    QList<PressRecord> records;
+    for (int group = 0; group < 20; ++group)
+        records << press(group, QStringLiteral("/srv/firmware/%1").arg(group), QStringLiteral("bench-1"), 1, {},
+                         group % 3 != 0);
+    CHECKED(writeRecords(where, records));
+    QCOMPARE(sql(where, {statement}), QString());
+    const Run run = runMorvelt(arguments + QStringList{QStringLiteral("--journal=") + where});
+    QVERIFY2(run.status == 1, qPrintable(QString::number(run.status) + u' ' + QString::fromUtf8(run.err)));
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY2(run.err.contains(message.toUtf8()) && run.err.contains("nothing is printed, as it could not be read whole"),
+             run.err.constData());
+}
+
 void TestJournalReading::readsWithoutWriting_data()
 {
     QTest::addColumn<bool>("readOnlyMedia"); // a file and folder that the reader may not write
@@ -324,6 +370,33 @@ void TestJournalReading::readsWithoutWriting()
     const Run series = runMorvelt(QStringList{QStringLiteral("--series")} + journal, false, reader);
     QVERIFY2(series.status == 0 && series.out.startsWith(older ? "No series: the journal's tables are of version 1" : "No series yet"), series.err.constData());
     QCOMPARE(sha256Of(path), before);
+}
+
+void TestJournalReading::reportsAnOlderServerJournal_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("the whole journal") << QStringList{QStringLiteral("--report")};
+    QTest::newRow("some days") << QStringList{QStringLiteral("--report"), QStringLiteral("--since=2026-11-30")};
+}
+
+void TestJournalReading::reportsAnOlderServerJournal()
+{
+    // A PostgreSQL journal of tables of version 1, with no benches and no
+    // board numbers, is read on one connection, the whole and some days.
+    using namespace journal_records;
+    QFETCH(QStringList, arguments);
+    journal_bench::JournalScratch scratch;
+    const QString where = freshJournal(QStringLiteral("postgresql"), scratch.folder.path());
+    CHECKED();
+    CHECKED(writeRecords(where, {press(0), press(1, {}, QStringLiteral("bench-1"), 1, {}, false)}));
+    QCOMPARE(sql(where, {QStringLiteral("ALTER TABLE messages DROP COLUMN detail"),
+                         QStringLiteral("UPDATE morvelt_journal SET value = '1' WHERE name = 'schema_version'")}),
+             QString());
+    const Run run = runMorvelt(arguments + QStringList{QStringLiteral("--journal=") + where});
+    QVERIFY2(run.status == 0, run.err.constData());
+    QVERIFY2(run.out.contains("  bench bench-1, user operator\n") &&
+             run.out.contains("         2  presses\n         1  Готово\n         1  Ошибка верификации.\n"),
+             run.out.constData());
 }
 
 void TestJournalReading::showsNoControlCharacterOnATerminal_data()
@@ -758,6 +831,64 @@ void TestJournalReading::reportsBoardRuns()
              notDone.isEmpty() ? QStringList() : QStringList{QStringLiteral("  boards not «Готово»: ") + notDone});
 }
 
+void TestJournalReading::readsManyGroupsAlike_data()
+{
+    QTest::addColumn<QString>("folder");  // empty: every folder
+    QTest::addColumn<QString>("from");    // empty: from the first
+    QTest::addColumn<int>("presses");     // of the report's last line
+    QTest::addColumn<int>("done");
+
+    QTest::newRow("the whole journal") << QString() << QString() << 240 << 200;
+    QTest::newRow("a folder with a quote and a backslash") << "/srv/o'neil\\5" << QString() << 12 << 10;
+    QTest::newRow("some days") << QString() << "2026-12-02" << 120 << 120;
+}
+
+void TestJournalReading::readsManyGroupsAlike()
+{
+    // More groups than one connection reads of a PostgreSQL journal at
+    // once, their keys holding what must be quoted: the report is the
+    // SQLite journal's of the same presses.
+    using namespace journal_records;
+    QFETCH(QString, folder);
+    QFETCH(QString, from);
+    QFETCH(int, presses);
+    QFETCH(int, done);
+    QList<PressRecord> records;
+    for (int group = 0; group < 20; ++group) {
+        const QString folderName = group % 5 == 0 ? QStringLiteral("/srv/o'neil\\%1").arg(group)
+                                                  : QStringLiteral("/srv/board\t%1").arg(group);
+        for (const QString &host : {QStringLiteral("bench-1"), QStringLiteral("bench 2")})
+            for (int i = 0; i < 6; ++i) {
+                // A run with a gap and a failed board inside it, on the
+                // first day and on the next.
+                const qint64 number = 1000 * group + i + (i > 3 ? 2 : 0);
+                records << press((i % 2) * 86400 + group * 60 + i, folderName, host, 1 + group % 2,
+                                 board(QStringLiteral("LN%1").arg(group % 3), number), i != 2);
+            }
+    }
+    journal_bench::JournalScratch scratch;
+    QStringList reports;
+    for (const QString &backend : {QStringLiteral("sqlite"), QStringLiteral("postgresql")}) {
+        const QString where = freshJournal(backend, scratch.folder.path());
+        CHECKED();
+        CHECKED(writeRecords(where, records));
+        ReportRequest request;
+        request.folder = folder;
+        if (!from.isEmpty()) {
+            QString error;
+            request.fromMs = parseReportTime(from, false, &error);
+            QVERIFY2(request.fromMs, qPrintable(error));
+        }
+        QByteArray out;
+        QString error;
+        QVERIFY2(journalReport(targetOf(where), request, &out, &error), qPrintable(error));
+        reports << QString::fromUtf8(out);
+    }
+    QVERIFY2(reports.first().contains(QStringLiteral("\nIn all: %1 presses, %2 «Готово».\n").arg(presses).arg(done)),
+             qPrintable(reports.first()));
+    QCOMPARE(reports.last(), reports.first());
+}
+
 void TestJournalReading::narrowsToAFolder()
 {
     // A folder as the user gives it: relative to the current folder, and as
@@ -948,8 +1079,11 @@ void TestJournalReading::keepsTheOrderRecorded()
 void TestJournalReading::countsRefusalsApart_data()
 {
     QTest::addColumn<QString>("backend");
-    QTest::newRow("SQLite") << "sqlite";
-    QTest::newRow("PostgreSQL") << "postgresql";
+    QTest::addColumn<bool>("someDays"); // read by their times, not the whole journal
+    QTest::newRow("SQLite") << "sqlite" << false;
+    QTest::newRow("PostgreSQL") << "postgresql" << false;
+    QTest::newRow("SQLite, some days") << "sqlite" << true;
+    QTest::newRow("PostgreSQL, some days") << "postgresql" << true;
 }
 
 void TestJournalReading::countsRefusalsApart()
@@ -958,6 +1092,7 @@ void TestJournalReading::countsRefusalsApart()
     // board number to be had) is no press of a board, nor a failure.
     using namespace journal_records;
     QFETCH(QString, backend);
+    QFETCH(bool, someDays);
     journal_bench::JournalScratch scratch;
     const QString where = freshJournal(backend, scratch.folder.path());
     CHECKED();
@@ -974,9 +1109,12 @@ void TestJournalReading::countsRefusalsApart()
         records[i].launchFileError = why;
     }
     CHECKED(writeRecords(where, records));
+    ReportRequest request;
+    if (someDays)
+        request.fromMs = records.first().startedMs - 86400000;
     QByteArray out;
     QString error;
-    QVERIFY2(journalReport(targetOf(where), ReportRequest{}, &out, &error), qPrintable(error));
+    QVERIFY2(journalReport(targetOf(where), request, &out, &error), qPrintable(error));
     QCOMPARE(QString::fromUtf8(out),
              QStringLiteral("/srv/firmware/atmega8\n  firmware SHA-256 %1\n  bench bench-1 #1, user operator\n"
                             "  from 2026-12-01 08:00:00 to 2026-12-01 08:00:04\n"
