@@ -24,9 +24,11 @@ public:
     QList<morvelt::OutcomeMessage> messages;
     QStringList errorReports;
     QStringList boards; // each board number shown, as shown
+    QList<int> attempts; // and the attempt at that board of each
     // Heard at each message and error report.
     std::function<void()> onMessage;
     std::function<void(const QString &)> onBoard;
+    std::function<void(int)> onAttempt;
     // The press waits for its board number or its mark; how often it began to.
     bool waiting = false;
     int waits = 0;
@@ -79,11 +81,14 @@ public:
         if (onMessage)
             onMessage();
     }
-    void showBoardNumber(const QString &label) override
+    void showBoardNumber(const QString &label, int attempt) override
     {
         if (onBoard)
             onBoard(label);
+        if (onAttempt)
+            onAttempt(attempt);
         boards << label;
+        attempts << attempt;
         if (record)
             events << QStringLiteral("board:") + label;
     }
