@@ -111,11 +111,9 @@ void SpoolKeeper::keep(const PressRecord &record, qint64 serial, std::shared_ptr
     const bool kept = keepInDanger();
     // Said once it is in the file, or once it is known not to be; counted
     // after.
-    handOff->done(kept);
-    if (kept)
-        emit recordsKept();
     // The bench's next press takes the number again, or not, as the spool
-    // now holds it.
+    // now holds it: told before the press hears that its record is kept,
+    // so that the next press seldom waits for it.
     if (record.board.given()) {
         QString error;
         const QList<WaitingRetry> retries = m_spool.isOpen() ? m_spool.retriesOf(record.bench, &error)
@@ -124,6 +122,9 @@ void SpoolKeeper::keep(const PressRecord &record, qint64 serial, std::shared_ptr
             qWarning("morvelt: the board numbers that wait for a retry cannot be read: %s", qPrintable(error));
         emit retriesWaiting(record.bench, retries, true);
     }
+    handOff->done(kept);
+    if (kept)
+        emit recordsKept();
     publish();
 }
 

@@ -28,7 +28,6 @@ public:
     // Heard at each message and error report.
     std::function<void()> onMessage;
     std::function<void(const QString &)> onBoard;
-    std::function<void(int)> onAttempt;
     // The press waits for its board number or its mark; how often it began to.
     bool waiting = false;
     int waits = 0;
@@ -85,8 +84,6 @@ public:
     {
         if (onBoard)
             onBoard(label);
-        if (onAttempt)
-            onAttempt(attempt);
         boards << label;
         attempts << attempt;
         if (record)

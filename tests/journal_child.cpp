@@ -38,12 +38,6 @@ int main(int argc, char *argv[])
         std::printf("board %s\n", qPrintable(label));
         std::fflush(stdout);
     };
-    bench.onAttempt = [](int attempt) {
-        if (attempt > 1) {
-            std::printf("attempt %d\n", attempt);
-            std::fflush(stdout);
-        }
-    };
     bench.onMessage = [] {
         std::fputs("shown\n", stdout);
         std::fflush(stdout);
