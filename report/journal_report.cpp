@@ -174,7 +174,7 @@ bool textReport(const JournalTarget &target, Reading &reading, const ReportReque
                            : readGroups(reading, request, &groups, error)))
         return false;
     BoardYields yields;
-    if (!groups.empty() && !readBoardYields(reading, request, &yields, error))
+    if (!groups.empty() && !readBoardYields(reading, request, groups, &yields, error))
         return false;
     if (groups.empty()) {
         *text = QStringLiteral("No presses on record.\n\n");

@@ -1022,7 +1022,8 @@ void TestJournalReading::countsAttemptsAndYields()
 {
     // A day of a series that retries: board 1 «Готово» at once, board 2
     // failed then «Готово», board 3 failed twice, a press of it refused in
-    // between (no attempt). A board is its number.
+    // between (no attempt). A board is its number, and counts in the group
+    // of its first attempt: board 2 passed in another folder.
     using namespace journal_records;
     QFETCH(QString, backend);
     journal_bench::JournalScratch scratch;
@@ -1030,7 +1031,7 @@ void TestJournalReading::countsAttemptsAndYields()
     CHECKED();
     const QString ln2 = QStringLiteral("LN2"), bench = QStringLiteral("bench-1");
     QList<PressRecord> records{press(0, {}, bench, 1, board(ln2, 1)),        press(1, {}, bench, 1, board(ln2, 2), false),
-                               press(2, {}, bench, 1, board(ln2, 2)),        press(3, {}, bench, 1, board(ln2, 3), false),
+                               press(2, QStringLiteral("/srv/rework"), bench, 1, board(ln2, 2)),        press(3, {}, bench, 1, board(ln2, 3), false),
                                press(4, {}, bench, 1, board(ln2, 3)),        press(5, {}, bench, 1, board(ln2, 3), false)};
     records[4].messages.clear();
     records[4].runEnd.clear();
@@ -1044,6 +1045,7 @@ void TestJournalReading::countsAttemptsAndYields()
                                             "         1  «Готово» at the first attempt: first-pass yield 33.3 %\n"
                                             "         2  «Готово» at the last: final yield 66.7 %\n")),
              qPrintable(report));
+    QCOMPARE(report.count(QStringLiteral("boards, in")), 1);
     QVERIFY2(report.endsWith(QStringLiteral("In all: 5 presses, 2 «Готово», 1 refused (nothing ran).\n"
                                             "Boards: 3, in 5 attempts; first-pass yield 33.3 %, final yield 66.7 %.\n")),
              qPrintable(report));
