@@ -20,6 +20,9 @@ struct BoardNumberGrant
     Result result = Result::NoJournal;
     qint64 number = -1;
     QString detail; // the journal's or the spool's own words, where any
+    // The press's attempt at the board: 2 and on where the series gives a
+    // failed press's number again to the bench's next press.
+    int attempt = 1;
 };
 
 // Gives board numbers out, each once, on the cycle's thread; never waits

@@ -25,8 +25,13 @@ public:
     virtual void showMessage(const OutcomeMessage &message) = 0;
     // Reports a launch file that could not be read; returns once closed.
     virtual void showErrorReport(const QString &error) = 0;
-    // The board number this press put on its command line, before it runs.
-    virtual void showBoardNumber(const QString &label) { Q_UNUSED(label) }
+    // The board number this press put on its command line, before it runs,
+    // and the press's attempt at that board: 2 and on where it retries it.
+    virtual void showBoardNumber(const QString &label, int attempt)
+    {
+        Q_UNUSED(label)
+        Q_UNUSED(attempt)
+    }
     // The press waits for its board number: the progress bar pulses; or it
     // waits no longer.
     virtual void showWaiting(bool waiting) { Q_UNUSED(waiting) }

@@ -146,7 +146,7 @@ bool ProgrammingCycle::runOrRefuse(const QString &refusal)
     }
     m_phase = Phase::Running;
     if (m_board.given())
-        m_window.showBoardNumber(m_board.label);
+        m_window.showBoardNumber(m_board.label, m_board.attempt);
     // From the press on, the box shows this run only.
     m_window.updateTranscript(m_live.begin(m_commandLine));
     runCommandLine();
@@ -159,7 +159,7 @@ QString ProgrammingCycle::fillBoardNumber(const BoardNumberGrant &grant)
     if (grant.result != BoardNumberGrant::Result::Given)
         return boardNumberRefusal(grant, places.series());
     // Spent from here on, whatever becomes of the press: it is on its record.
-    m_board = {places.series(), grant.number, QString::number(grant.number)};
+    m_board = {places.series(), grant.number, QString::number(grant.number), grant.attempt};
     QString refusal;
     QByteArray filled;
     if (!places.fill(grant.number, &filled, &m_board.label, &refusal, &m_numberFiles))

@@ -56,7 +56,7 @@ BoardBlock reserveOnServer(QSqlDatabase &db, const QString &series, int count, c
     const ServerDeadline deadline(db, BlockAnswerMs);
     QSqlQuery query(db);
     const bool ok = query.prepare(QStringLiteral(
-        "WITH s AS MATERIALIZED (SELECT name, next_number, last_number, block_size FROM board_series"
+        "WITH s AS MATERIALIZED (SELECT name, next_number, last_number, block_size, failed FROM board_series"
         " WHERE name = ? FOR UPDATE),"
         " u AS (UPDATE board_series b SET next_number = least(s.last_number,"
         " s.next_number + coalesce(nullif(?::bigint, 0), s.block_size) - 1) + 1"
@@ -64,7 +64,7 @@ BoardBlock reserveOnServer(QSqlDatabase &db, const QString &series, int count, c
         " RETURNING s.next_number AS first_number, b.next_number - 1 AS last_number),"
         " i AS (INSERT INTO board_blocks (series, first_number, last_number, host, user_name, reserved_ms)"
         " SELECT s.name, u.first_number, u.last_number, ?, ?, ?::bigint FROM s, u)"
-        " SELECT s.next_number, s.last_number, s.block_size, u.first_number, u.last_number"
+        " SELECT s.next_number, s.last_number, s.block_size, u.first_number, u.last_number, s.failed"
         " FROM s LEFT JOIN u ON true"));
     if (ok) {
         for (const QVariant &value : QVariantList{series, qint64(count), host, user, nowMs})
@@ -83,6 +83,7 @@ BoardBlock reserveOnServer(QSqlDatabase &db, const QString &series, int count, c
     const qint64 next = query.value(0).toLongLong();
     const qint64 last = query.value(1).toLongLong();
     block.blockSize = query.value(2).toInt();
+    block.retry = query.value(5).toString() == u"retry";
     if (next > last) {
         block.result = BoardBlock::Result::UsedUp;
         block.first = last;
@@ -97,6 +98,30 @@ BoardBlock reserveOnServer(QSqlDatabase &db, const QString &series, int count, c
 }
 
 } // namespace
+
+QString failedRuleName(bool retry)
+{
+    return retry ? QStringLiteral("retry") : QStringLiteral("spend");
+}
+
+bool readSeriesRetry(QSqlDatabase &db, const QString &series, bool *retry, QString *error)
+{
+    const ServerDeadline deadline(db, BlockAnswerMs);
+    QSqlQuery query(db);
+    if (!query.prepare(QStringLiteral("SELECT failed FROM board_series WHERE name = ?"))) {
+        *error = deadline.errorText(sqlErrorText(query.lastError()));
+        return false;
+    }
+    query.addBindValue(series);
+    if (!query.exec()) {
+        *error = deadline.errorText(sqlErrorText(query.lastError()));
+        return false;
+    }
+    if (!query.next())
+        return false;
+    *retry = query.value(0).toString() == failedRuleName(true);
+    return true;
+}
 
 BoardNumberGrant numbersRefusal(const QString &error)
 {
@@ -133,7 +158,8 @@ BoardBlock reserveBoardBlock(QSqlDatabase &db, const QString &series, int count,
         db.rollback();
         return block;
     };
-    if (!query.prepare(QStringLiteral("SELECT next_number, last_number, block_size FROM board_series WHERE name = ?")))
+    if (!query.prepare(
+            QStringLiteral("SELECT next_number, last_number, block_size, failed FROM board_series WHERE name = ?")))
         return fail(query.lastError());
     query.addBindValue(series);
     if (!query.exec())
@@ -148,6 +174,7 @@ BoardBlock reserveBoardBlock(QSqlDatabase &db, const QString &series, int count,
     const qint64 next = query.value(0).toLongLong();
     const qint64 last = query.value(1).toLongLong();
     block.blockSize = query.value(2).toInt();
+    block.retry = query.value(3).toString() == u"retry";
     const int size = count > 0 ? count : block.blockSize;
     query.finish();
     if (next > last) {

@@ -20,6 +20,9 @@ struct BoardSeries
     qint64 next = 0;
     int blockSize = 0;
     qint64 createdMs = 0;
+    // The number of a press that did not end in «Готово»: given again to
+    // the next press of the same bench (retry), or spent (the default).
+    bool retry = false;
 };
 
 // What a bench's request for a block came to.
@@ -35,6 +38,7 @@ struct BoardBlock
     qint64 first = -1;
     qint64 last = -1;
     int blockSize = 0; // the series' own
+    bool retry = false; // the series' rule for a failed press's number, as it stands now
     QString error;
     // Where the role may not take a block: the statements that would let it.
     QStringList grants;
@@ -53,6 +57,14 @@ bool isSeriesName(const QString &name);
 // most (ServerDeadline).
 BoardBlock reserveBoardBlock(QSqlDatabase &db, const QString &series, int count, const QString &host,
                              const QString &user, qint64 nowMs);
+
+// The series' rule for a failed press's number, as the journal holds it
+// now; false where it holds no such series, or cannot be read (`error`).
+bool readSeriesRetry(QSqlDatabase &db, const QString &series, bool *retry, QString *error);
+
+// The rule's words in the journal and on the command line: "retry" or
+// "spend".
+QString failedRuleName(bool retry);
 
 // What a press that found no number held is told where no block came: that
 // the journal does not answer, where that passes by itself (the bench goes

@@ -52,6 +52,8 @@ void registerTypes()
     qRegisterMetaType<JournalState>();
     qRegisterMetaType<BoardNumberGrant>();
     qRegisterMetaType<LeavingSpool>();
+    qRegisterMetaType<WaitingRetry>();
+    qRegisterMetaType<QList<WaitingRetry>>();
 }
 
 } // namespace
@@ -102,6 +104,8 @@ std::unique_ptr<Journal> Journal::open(const JournalTarget &target, QString *err
     connect(self->m_writer, &JournalWriter::blockReserved, self->m_keeper, &SpoolKeeper::blockReserved);
     connect(self->m_writer, &JournalWriter::blockHeld, self->m_keeper, &SpoolKeeper::blockHeld);
     connect(self->m_writer, &JournalWriter::blockRefused, self->m_keeper, &SpoolKeeper::blockRefused);
+    connect(self->m_writer, &JournalWriter::seriesRuleRead, self->m_keeper, &SpoolKeeper::seriesRuleRead);
+    connect(self->m_keeper, &SpoolKeeper::retriesWaiting, self, &Journal::setRetries);
     connect(self->m_keeper, &SpoolKeeper::numbersTaken, self, [self](const QString &series, const QList<qint64> &numbers) {
         self->answered(series);
         self->holdNumbers(series, numbers);
@@ -122,7 +126,30 @@ std::unique_ptr<Journal> Journal::open(const JournalTarget &target, QString *err
     self->m_writerThread->start();
     self->m_keeperThread->start();
     self->topUpNumbers();
+    self->setBench(self->m_bench);
     return journal;
+}
+
+void Journal::setBench(int bench)
+{
+    m_bench = bench;
+    m_retriesKnown = false;
+    if (m_stopped)
+        return;
+    QMetaObject::invokeMethod(m_keeper, [keeper = m_keeper, bench] { keeper->readRetries(bench); },
+                              Qt::QueuedConnection);
+}
+
+void Journal::setRetries(int bench, const QList<WaitingRetry> &retries, bool afterPress)
+{
+    if (afterPress)
+        m_endsUnheard = qMax(0, m_endsUnheard - 1);
+    if (bench != m_bench || (afterPress && !m_retriesKnown))
+        return;
+    m_retries.clear();
+    for (const WaitingRetry &retry : retries)
+        m_retries.insert(retry.series, retry);
+    m_retriesKnown = true;
 }
 
 Journal::~Journal()
@@ -235,6 +262,9 @@ void Journal::pressEnded(const PressReport &report)
     record.startError = report.ran ? report.end.reason : QString();
     record.outputBytes = report.outputBytes;
     record.transcript = report.transcript;
+    // The keeper says whether the bench's next press takes the number again.
+    if (record.board.given())
+        ++m_endsUnheard;
 
     // The message waits a bounded moment for the record to be in a file;
     // past that it shows, and the window says the press is not safe yet.
@@ -261,6 +291,16 @@ BoardNumberGrant Journal::takeBoardNumber(const QString &series, int waitMs)
         return {BoardNumberGrant::Result::NoJournal, -1, {}};
     // Numbers on their way here join first, so that they go out in order.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    // A number that waits for a retry on this bench goes before any new
+    // one, the journal needed or not; until the keeper has said whether one
+    // waits, the press waits.
+    if (!m_retriesKnown || m_endsUnheard > 0)
+        return {BoardNumberGrant::Result::NotInTime, -1, {}};
+    if (const auto retry = m_retries.constFind(series); retry != m_retries.cend()) {
+        const BoardNumberGrant grant{BoardNumberGrant::Result::Given, retry->number, {}, retry->attempt};
+        m_retries.erase(retry);
+        return grant;
+    }
     if (m_numbers.value(series).isEmpty()) {
         // Why none came of a request made before: the series used up, …;
         // a journal that did not answer then and answers now is asked again.

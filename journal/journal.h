@@ -79,8 +79,9 @@ public:
     // everything it holds is in the spool.
     bool shutDown(int ms);
 
-    // Which bench of this PC presses: on every record from now on.
-    void setBench(int bench) { m_bench = bench; }
+    // Which bench of this PC presses: on every record from now on. The
+    // numbers that wait for a retry on that bench are read anew.
+    void setBench(int bench);
 
     const JournalTarget &target() const { return m_target; }
     QString spoolPath() const { return m_spoolPath; }
@@ -116,6 +117,9 @@ private:
     // Asks for numbers of the series that the launch file names, as the
     // bench starts.
     void topUpNumbers();
+    // The numbers that wait for this bench's next press, as the keeper
+    // read them.
+    void setRetries(int bench, const QList<morvelt::WaitingRetry> &retries, bool afterPress);
 
     JournalTarget m_target;
     QString m_spoolPath;
@@ -144,6 +148,13 @@ private:
     QHash<QString, int> m_numbersAsked;
     // Why no numbers came of a request no press waited for, by series.
     QHash<QString, BoardNumberGrant> m_refusals;
+    // The number that this bench's next press of a series takes again, its
+    // last press of it not «Готово», by series; known once the keeper has
+    // read them, and again after each press with a number: until then a
+    // press waits for its number.
+    QHash<QString, WaitingRetry> m_retries;
+    bool m_retriesKnown = false;
+    int m_endsUnheard = 0;
 };
 
 } // namespace morvelt

@@ -97,6 +97,13 @@ QList<QStringList> migrationSteps(bool postgres)
                                               " IDENTITY"),
                                unfinishedIndex()}
                  : QStringList{unfinishedIndex()},
+        // 5: what a series does with the number of a press that did not
+        // end in «Готово»: spends it, or gives it again to the next press
+        // of the same bench
+        {
+            QStringLiteral("ALTER TABLE board_series ADD COLUMN failed TEXT NOT NULL DEFAULT 'spend'"
+                           " CHECK (failed IN ('spend', 'retry'))"),
+        },
     };
 }
 

@@ -216,6 +216,18 @@ void JournalWriter::reserveNumbers(const QString &series, qint64 held)
     const int blockSize = m_blockSizes.value(series, 0);
     if (held > 0 && held >= qMax<qint64>(blockSize / 2, SpoolKeeper::ClaimedAhead)) {
         emit blockHeld(series);
+        // The series' rule is read once a run at least: a change reaches a
+        // bench as it starts. Where the journal does not answer, the spool's
+        // stands.
+        QString error;
+        bool retry = false;
+        if (!m_rulesRead.contains(series) && connectJournal(&error)) {
+            QSqlDatabase db = m_journal->database();
+            if (readSeriesRetry(db, series, &retry, &error)) {
+                m_rulesRead.insert(series);
+                emit seriesRuleRead(series, retry);
+            }
+        }
         return;
     }
     QString error;
@@ -231,12 +243,15 @@ void JournalWriter::reserveNumbers(const QString &series, qint64 held)
     switch (block.result) {
     case BoardBlock::Result::Reserved:
         m_blockSizes[series] = block.blockSize;
+        m_rulesRead.insert(series);
+        emit seriesRuleRead(series, block.retry);
         emit blockReserved(series, block.first, block.last);
         return;
     case BoardBlock::Result::NoSuchSeries:
         emit blockRefused(series, {BoardNumberGrant::Result::NoSuchSeries, -1, {}});
         return;
     case BoardBlock::Result::UsedUp:
+        emit seriesRuleRead(series, block.retry);
         emit blockRefused(series, {BoardNumberGrant::Result::UsedUp, -1, {}});
         return;
     case BoardBlock::Result::Failed:

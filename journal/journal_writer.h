@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <memory>
@@ -76,6 +77,9 @@ signals:
     void blockReserved(const QString &series, qint64 first, qint64 last);
     void blockHeld(const QString &series);
     void blockRefused(const QString &series, const morvelt::BoardNumberGrant &why);
+    // The series' rule for a failed press's number, read with a block, or
+    // once a run where the spool held enough.
+    void seriesRuleRead(const QString &series, bool retry);
 
     // ---- the day's count (day_count.h) ----
 public slots:
@@ -119,6 +123,7 @@ private:
     QString m_host;
     QString m_user;
     QHash<QString, int> m_blockSizes; // of the series reserved from
+    QSet<QString> m_rulesRead; // the series whose rule was read this run
 };
 
 } // namespace morvelt

@@ -122,7 +122,8 @@ bool Spool::open(const QString &path, const QString &connectionPrefix, QString *
                 none, error)
         && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS set_aside (seq INTEGER PRIMARY KEY, id TEXT NOT NULL,"
                                " record TEXT NOT NULL, error TEXT NOT NULL, at_ms BIGINT NOT NULL)"),
-                none, error);
+                none, error)
+        && makeRetryTables(error);
     if (ok)
         return true;
     if (damaged)
@@ -188,6 +189,9 @@ bool Spool::add(const PressRecord &record, QString *error)
     if (!ok)
         *error = sqlErrorText(m_insert->lastError());
     ok = ok && exec(QStringLiteral("DELETE FROM started WHERE id = ?"), {record.id}, error);
+    // What the series does with the number of a press not «Готово», in the
+    // same transaction as the press's record.
+    ok = ok && noteAttempt(record, error);
     if (ok && db.commit())
         return true;
     if (ok)

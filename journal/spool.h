@@ -16,6 +16,16 @@
 
 namespace morvelt {
 
+// A board number that waits to be given again to the next press of its
+// bench, the press before it not «Готово»; `attempt` is that press's
+// attempt at the board (2 after the first failed run).
+struct WaitingRetry
+{
+    QString series;
+    qint64 number = -1;
+    int attempt = 1;
+};
+
 // Records on their way to a journal, in a local SQLite file of their own, so
 // that a record is kept the moment its press ends, whatever the journal
 // does, and is written to it later in order, once. One spool a journal and
@@ -75,6 +85,14 @@ public:
     // be read.
     qint64 heldNumbers(const QString &series);
 
+    // The rule of each series for the number of a press not «Готово», as
+    // the journal last said: given again to the next press of the same
+    // bench (retry), or spent. A series of no rule here spends it.
+    bool setSeriesRetry(const QString &series, bool retry, QString *error);
+    // The numbers that wait for the next press of the bench, a series each,
+    // with the attempt that press will be.
+    QList<WaitingRetry> retriesOf(int bench, QString *error);
+
     // How many records wait; -1 when the spool cannot be read.
     int size();
     // How many records were set aside.
@@ -102,6 +120,11 @@ private:
     bool exec(const QString &statement, const QVariantList &values, QString *error);
     // The records that a statement of one value selects, as (seq, record).
     QList<Entry> entries(const QString &statement, const QVariant &value, qsizetype bytes, QString *error);
+    bool makeRetryTables(QString *error);
+    // After the record of a press with a board number, within its
+    // transaction: its number waits for the bench's next press, where the
+    // series retries and the press did not end in «Готово»; else it is spent.
+    bool noteAttempt(const PressRecord &record, QString *error);
     // Runs `work` in a transaction that holds the write lock from its start.
     bool writeTransaction(const std::function<bool(QString *)> &work, QString *error);
 
@@ -126,3 +149,4 @@ bool isDamagedFileError(const QString &error);
 } // namespace morvelt
 
 Q_DECLARE_METATYPE(morvelt::LeavingSpool)
+Q_DECLARE_METATYPE(morvelt::WaitingRetry)

@@ -111,10 +111,38 @@ void SpoolKeeper::keep(const PressRecord &record, qint64 serial, std::shared_ptr
     const bool kept = keepInDanger();
     // Said once it is in the file, or once it is known not to be; counted
     // after.
+    // The bench's next press takes the number again, or not, as the spool
+    // now holds it: told before the press hears that its record is kept,
+    // so that the next press seldom waits for it.
+    if (record.board.given()) {
+        QString error;
+        const QList<WaitingRetry> retries = m_spool.isOpen() ? m_spool.retriesOf(record.bench, &error)
+                                                             : QList<WaitingRetry>{};
+        if (!error.isEmpty())
+            qWarning("morvelt: the board numbers that wait for a retry cannot be read: %s", qPrintable(error));
+        emit retriesWaiting(record.bench, retries, true);
+    }
     handOff->done(kept);
     if (kept)
         emit recordsKept();
     publish();
+}
+
+void SpoolKeeper::readRetries(int bench)
+{
+    QString error;
+    const QList<WaitingRetry> retries = openSpool() ? m_spool.retriesOf(bench, &error) : QList<WaitingRetry>{};
+    if (!error.isEmpty())
+        qWarning("morvelt: the board numbers that wait for a retry cannot be read: %s", qPrintable(error));
+    emit retriesWaiting(bench, retries, false);
+}
+
+void SpoolKeeper::seriesRuleRead(const QString &series, bool retry)
+{
+    QString error;
+    if (!openSpool() || !m_spool.setSeriesRetry(series, retry, &error))
+        qWarning("morvelt: the rule of the series %s for a failed press's number cannot be kept in the spool: %s",
+                 qPrintable(series), qPrintable(error.isEmpty() ? m_state.fault : error));
 }
 
 void SpoolKeeper::takeNumbers(const QString &series, int count, std::shared_ptr<NumberHandOff> handOff)

@@ -137,6 +137,9 @@ public:
     void topUpForLaunchFile();
     // Numbers a bench took and did not use.
     void returnNumbers(const QString &series, const QList<qint64> &numbers);
+    // The numbers that wait for the next press of the bench: told by
+    // retriesWaiting.
+    void readRetries(int bench);
 public slots:
     // Opens the spool (saving what can be saved of a damaged one), and ends
     // the presses of a Morvelt that was killed during a run.
@@ -155,6 +158,8 @@ public slots:
     void blockReserved(const QString &series, qint64 first, qint64 last);
     void blockHeld(const QString &series);
     void blockRefused(const QString &series, const morvelt::BoardNumberGrant &why);
+    // The journal's rule for a failed press's number of the series.
+    void seriesRuleRead(const QString &series, bool retry);
 
 signals:
     void stateChanged(const morvelt::SpoolState &state);
@@ -173,6 +178,10 @@ signals:
     void numbersTaken(const QString &series, const QList<qint64> &numbers);
     // No numbers came, and why, once the bench no longer waited.
     void numbersRefused(const QString &series, const morvelt::BoardNumberGrant &why);
+    // The numbers that wait for the bench's next press, as the spool holds
+    // them: asked for (readRetries), or after the record of one of the
+    // bench's presses with a board number was handed over (`afterPress`).
+    void retriesWaiting(int bench, const QList<morvelt::WaitingRetry> &retries, bool afterPress);
 private:
     bool openSpool();
     // Commits the mark of the press that begins, or says why not.

@@ -87,6 +87,75 @@ bool Spool::returnNumbers(const QString &series, const QList<qint64> &numbers, Q
         error);
 }
 
+bool Spool::makeRetryTables(QString *error)
+{
+    return exec(QStringLiteral("CREATE TABLE IF NOT EXISTS series_rules (series TEXT PRIMARY KEY,"
+                               " retry INTEGER NOT NULL)"),
+                {}, error)
+        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS retry_numbers (series TEXT NOT NULL,"
+                               " bench INTEGER NOT NULL, number INTEGER NOT NULL, attempt INTEGER NOT NULL,"
+                               " PRIMARY KEY (series, bench))"),
+                {}, error);
+}
+
+bool Spool::setSeriesRetry(const QString &series, bool retry, QString *error)
+{
+    return exec(QStringLiteral("INSERT OR REPLACE INTO series_rules (series, retry) VALUES (?, ?)"),
+                {series, int(retry)}, error);
+}
+
+QList<WaitingRetry> Spool::retriesOf(int bench, QString *error)
+{
+    QList<WaitingRetry> retries;
+    QSqlQuery query(m_connection->database());
+    query.prepare(QStringLiteral("SELECT series, number, attempt FROM retry_numbers WHERE bench = ?"));
+    query.addBindValue(bench);
+    if (!query.exec()) {
+        *error = sqlErrorText(query.lastError());
+        return retries;
+    }
+    while (query.next())
+        retries.append({query.value(0).toString(), query.value(1).toLongLong(), query.value(2).toInt()});
+    if (query.lastError().isValid())
+        *error = sqlErrorText(query.lastError());
+    return retries;
+}
+
+bool Spool::noteAttempt(const PressRecord &record, QString *error)
+{
+    if (!record.board.given())
+        return true;
+    const QString &series = record.board.series;
+    bool retry = false;
+    int attempt = 1; // of the press just ended
+    {
+        QSqlQuery query(m_connection->database());
+        query.prepare(QStringLiteral("SELECT (SELECT retry FROM series_rules WHERE series = ?),"
+                                     " (SELECT attempt FROM retry_numbers WHERE series = ? AND bench = ?"
+                                     " AND number = ?)"));
+        for (const QVariant &value : QVariantList{series, series, record.bench, record.board.number})
+            query.addBindValue(value);
+        if (!query.exec() || !query.next()) {
+            *error = sqlErrorText(query.lastError());
+            return false;
+        }
+        retry = query.value(0).toInt() == 1;
+        if (!query.value(1).isNull())
+            attempt = query.value(1).toInt();
+    }
+    // «Готово» spends the number; so does a series that spends (a retry
+    // that waited when the rule changed ran once, and that was its last).
+    if (!retry || record.outcome() == QStringLiteral("Готово"))
+        return exec(QStringLiteral("DELETE FROM retry_numbers WHERE series = ? AND bench = ? AND number = ?"),
+                    {series, record.bench, record.board.number}, error);
+    // A press refused before anything ran did not touch the board: the
+    // next one is the same attempt.
+    const int next = record.runEnd.isEmpty() ? attempt : attempt + 1;
+    return exec(QStringLiteral("INSERT OR REPLACE INTO retry_numbers (series, bench, number, attempt)"
+                               " VALUES (?, ?, ?, ?)"),
+                {series, record.bench, record.board.number, next}, error);
+}
+
 qint64 Spool::heldNumbers(const QString &series)
 {
     QSqlQuery query(m_connection->database());

@@ -9,6 +9,7 @@
 #include "report/report_parts.h"
 #include "report/report_groups.h"
 #include "report/report_statements.h"
+#include "report/report_yields.h"
 #include "report/sqlite_report.h"
 
 #include <QFileInfo>
@@ -53,7 +54,7 @@ QList<std::pair<QString, qint64>> byCount(const QHash<QString, qint64> &counts)
     return sorted;
 }
 
-void printGroup(const GroupKey &key, const Group &group, QString *text)
+void printGroup(const GroupKey &key, const Group &group, const BoardYield &yield, QString *text)
 {
     *text += key.folder + u'\n';
     *text += QStringLiteral("  firmware SHA-256 ") + (key.sha256.isEmpty() ? QStringLiteral("(none)") : key.sha256)
@@ -75,6 +76,9 @@ void printGroup(const GroupKey &key, const Group &group, QString *text)
         line(QStringLiteral("refused, nothing ran"), group.refused);
     for (const auto &[message, count] : byCount(group.refusals))
         line(QStringLiteral("  ") + message, count);
+    if (yield.boards > 0)
+        for (const QString &yieldLine : boardYieldLines(yield))
+            *text += QStringLiteral("  ") + yieldLine + u'\n';
     if (!group.boards.isEmpty())
         *text += QStringLiteral("  boards: ") + boardRuns(group.boards) + u'\n';
     if (!group.notDone.isEmpty())
@@ -90,6 +94,9 @@ bool textReport(const JournalTarget &target, Reading &reading, const ReportReque
     if (!(reading.sqlite() ? readSqliteGroups(target, reading.version(), request, &groups, error)
                            : readPostgresGroups(target, reading, request, &groups, error)))
         return false;
+    BoardYields yields;
+    if (!groups.empty() && !readBoardYields(reading, request, groups, &yields, error))
+        return false;
     if (groups.empty()) {
         *text = QStringLiteral("No presses on record.\n\n");
         return true;
@@ -100,8 +107,14 @@ bool textReport(const JournalTarget &target, Reading &reading, const ReportReque
     std::stable_sort(order.begin(), order.end(),
                      [](const auto &a, const auto &b) { return a.second->firstMs < b.second->firstMs; });
     qint64 presses = 0, done = 0, refused = 0;
+    BoardYield all;
     for (const auto &[key, group] : order) {
-        printGroup(*key, *group, text);
+        const BoardYield yield = yields.count(*key) ? yields.at(*key) : BoardYield{};
+        printGroup(*key, *group, yield, text);
+        all.boards += yield.boards;
+        all.attempts += yield.attempts;
+        all.firstPass += yield.firstPass;
+        all.final += yield.final;
         presses += group->presses;
         done += group->done;
         refused += group->refused;
@@ -110,6 +123,11 @@ bool textReport(const JournalTarget &target, Reading &reading, const ReportReque
                  .arg(presses)
                  .arg(done)
                  .arg(refused > 0 ? QStringLiteral(", %1 refused (nothing ran)").arg(refused) : QString());
+    if (all.boards > 0)
+        *text += QStringLiteral("Boards: %1, in %2 attempts; first-pass yield %3, final yield %4.\n")
+                     .arg(all.boards)
+                     .arg(all.attempts)
+                     .arg(yieldText(all.firstPass, all.boards), yieldText(all.final, all.boards));
     return true;
 }
 

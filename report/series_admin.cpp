@@ -83,6 +83,58 @@ std::optional<NewSeries> parseNewSeries(const QString &name, const QString &firs
     return series;
 }
 
+std::optional<bool> parseFailedRule(const QString &value, QString *error)
+{
+    if (value == failedRuleName(true))
+        return true;
+    if (value == failedRuleName(false))
+        return false;
+    *error = value.isEmpty() ? QStringLiteral("--failed needs a value: retry or spend")
+                             : QStringLiteral("--failed=%1: give retry (the number of a press not «Готово» goes to the "
+                                              "next press of the same bench) or spend (it is used up)")
+                                   .arg(value);
+    return std::nullopt;
+}
+
+QString seriesRuleSetText(const QString &name, bool retry)
+{
+    return (retry ? QStringLiteral("Series %1: the number of a press not «Готово» now goes again to the next press "
+                                   "of the same bench.")
+                  : QStringLiteral("Series %1: the number of a press not «Готово» is now spent."))
+               .arg(name)
+        + QStringLiteral(" The benches follow it from the next block they take, or their next start.\n");
+}
+
+bool setSeriesRule(const JournalTarget &target, const QString &name, bool retry, QString *error)
+{
+    const ScopedConnection connection(QStringLiteral("series"));
+    const auto fail = [&](const QString &why) {
+        *error = target.display() + QStringLiteral(": ") + why;
+        return false;
+    };
+    QString why;
+    QSqlDatabase db = openJournalDatabase(target, connection.name(), CreateWaitMs, &why);
+    if (!db.isOpen())
+        return fail(why);
+    if (!prepareJournal(db, &why))
+        return fail(QStringLiteral("its tables could not be made or brought up to date: ") + why);
+    QSqlQuery update(db);
+    update.prepare(QStringLiteral("UPDATE board_series SET failed = ? WHERE name = ?"));
+    update.addBindValue(failedRuleName(retry));
+    update.addBindValue(name);
+    if (!update.exec()) {
+        const QSqlError failed = update.lastError();
+        if (failed.nativeErrorCode() == u"42501")
+            return fail(QStringLiteral("this role may not change a series: %1; change it as the tables' owner, or "
+                                       "GRANT UPDATE (failed) ON board_series to this role")
+                            .arg(sqlErrorText(failed)));
+        return fail(sqlErrorText(failed));
+    }
+    if (update.numRowsAffected() < 1)
+        return fail(QStringLiteral("no series %1 (morvelt --series lists them)").arg(name));
+    return true;
+}
+
 bool createSeries(const JournalTarget &target, const NewSeries &series, qint64 nowMs, QString *error)
 {
     const ScopedConnection connection(QStringLiteral("series"));
@@ -117,9 +169,9 @@ bool createSeries(const JournalTarget &target, const NewSeries &series, qint64 n
         return fail(already);
     QSqlQuery insert(db);
     insert.prepare(QStringLiteral("INSERT INTO board_series (name, first_number, last_number, next_number, block_size,"
-                                  " created_ms) VALUES (?, ?, ?, ?, ?, ?)"));
-    for (const QVariant &value :
-         QVariantList{series.name, series.first, series.last, series.first, series.blockSize, nowMs})
+                                  " created_ms, failed) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    for (const QVariant &value : QVariantList{series.name, series.first, series.last, series.first, series.blockSize,
+                                              nowMs, failedRuleName(series.retry)})
         insert.addBindValue(value);
     if (insert.exec())
         return true;
@@ -142,13 +194,13 @@ QString seriesTable(const QList<BoardSeries> &all)
 {
     const QStringList head{QStringLiteral("series"),    QStringLiteral("first"), QStringLiteral("last"),
                            QStringLiteral("next free"), QStringLiteral("left"),  QStringLiteral("block"),
-                           QStringLiteral("made")};
+                           QStringLiteral("failed"),    QStringLiteral("made")};
     QList<QStringList> table{head};
     for (const BoardSeries &series : all)
         table.append({series.name, QString::number(series.first), QString::number(series.last),
                       series.next > series.last ? QStringLiteral("-") : QString::number(series.next),
                       QString::number(series.last - series.next + 1), QString::number(series.blockSize),
-                      localTime(series.createdMs)});
+                      failedRuleName(series.retry), localTime(series.createdMs)});
     QList<qsizetype> widths(head.size(), 0);
     for (const QStringList &row : std::as_const(table))
         for (qsizetype i = 0; i < row.size(); ++i)
@@ -163,17 +215,20 @@ QString seriesTable(const QList<BoardSeries> &all)
     return text;
 }
 
-// The series that `name` names, or every one where it is empty.
+// The series that `name` names, or every one where it is empty. A journal
+// from before the rule for failed presses spends their numbers.
 bool readSeries(Reading &reading, const QString &name, QList<BoardSeries> *all, QString *error)
 {
     const bool one = !name.isEmpty();
-    return reading.rows(QStringLiteral("SELECT name, first_number, last_number, next_number, block_size, created_ms"
+    return reading.rows(QStringLiteral("SELECT name, first_number, last_number, next_number, block_size, created_ms, %2"
                                        " FROM board_series%1 ORDER BY name")
-                            .arg(one ? QStringLiteral(" WHERE name = ?") : QString()),
+                            .arg(one ? QStringLiteral(" WHERE name = ?") : QString(),
+                                 reading.version() >= 5 ? QStringLiteral("failed") : QStringLiteral("'spend'")),
                         one ? QVariantList{name} : QVariantList{},
                         [&](const QSqlQuery &row) {
                             all->append({row.value(0).toString(), row.value(1).toLongLong(), row.value(2).toLongLong(),
-                                         row.value(3).toLongLong(), row.value(4).toInt(), row.value(5).toLongLong()});
+                                         row.value(3).toLongLong(), row.value(4).toInt(), row.value(5).toLongLong(),
+                                         row.value(6).toString() == failedRuleName(true)});
                         },
                         error);
 }

@@ -18,6 +18,7 @@ struct NewSeries
     qint64 first = 0;
     qint64 last = 0;
     int blockSize = 20;
+    bool retry = false; // --failed=retry; spend where not given
 };
 
 // The block size when none is given.
@@ -28,6 +29,17 @@ constexpr int DefaultBlockSize = 20;
 // of less than one number. `block` empty: the default.
 std::optional<NewSeries> parseNewSeries(const QString &name, const QString &first, const QString &last,
                                         const QString &block, QString *error);
+
+// The rule of --failed=VALUE for a failed press's number: true for retry,
+// false for spend; or why the value is none of them.
+std::optional<bool> parseFailedRule(const QString &value, QString *error);
+
+// Sets the rule of a series that the journal holds; the benches follow it
+// from the next block they take, or their next start.
+bool setSeriesRule(const JournalTarget &target, const QString &name, bool retry, QString *error);
+
+// What the terminal is told once a series' rule is set.
+QString seriesRuleSetText(const QString &name, bool retry);
 
 // Makes the series in the journal, its tables first where it has none yet
 // (as a writing bench would). Refuses a name it holds already.

@@ -154,6 +154,11 @@ void describeJournalOptions(QCommandLineParser &parser)
                       QStringLiteral("With --new-series, how many numbers a bench takes at a time (%1 if not given).")
                           .arg(DefaultBlockSize),
                       QStringLiteral("N")});
+    parser.addOption({QStringLiteral("failed"),
+                      QStringLiteral("With --new-series or --series=NAME, the number of a press not «Готово»: retry "
+                                     "gives it again to the next press of the same bench, spend (the default) uses "
+                                     "it up."),
+                      QStringLiteral("retry|spend")});
 }
 
 bool readsJournal(int argc, char **argv)
@@ -163,7 +168,7 @@ bool readsJournal(int argc, char **argv)
     // terminal.
     static const char *const names[] = {"report", "check", "transcript", "board", "series", "new-series", "since",
                                         "until",  "csv",   "spreadsheet", "from", "to",     "block",
-                                        "xlsx",   "html",  "target"};
+                                        "xlsx",   "html",  "target", "failed"};
     for (int i = 1; i < argc; ++i) {
         const char *argument = argv[i];
         if (std::strcmp(argument, "--") == 0)
@@ -202,7 +207,7 @@ std::optional<QString> reportFolder(const QString &given, QString *error)
 namespace {
 
 // What the arguments ask for: one thing at a time.
-enum class Task { Report, Check, Transcript, Board, ListSeries, NewSeries };
+enum class Task { Report, Check, Transcript, Board, ListSeries, NewSeries, SeriesRule };
 
 QString option(const char *name)
 {
@@ -219,7 +224,7 @@ std::optional<Task> chooseTask(const QCommandLineParser &parser, const SeriesOpt
         return std::nullopt;
     };
     for (const char *name : {"report", "check", "transcript", "board", "new-series", "since", "until", "csv",
-                             "spreadsheet", "from", "to", "block", "xlsx", "html", "target"})
+                             "spreadsheet", "from", "to", "block", "xlsx", "html", "target", "failed"})
         if (parser.values(option(name)).size() > 1
             || (parser.values(option(name)).isEmpty() && parser.optionNames().count(option(name)) > 1))
             return refuse(QStringLiteral("--%1 is given more than once").arg(option(name)));
@@ -238,6 +243,9 @@ std::optional<Task> chooseTask(const QCommandLineParser &parser, const SeriesOpt
     for (const char *name : {"from", "to", "block"})
         if (set(name) && !newSeries)
             return refuse(QStringLiteral("--%1 goes with --new-series").arg(option(name)));
+    if (set("failed") && !newSeries && !(listing && !series.name.isEmpty()))
+        return refuse(listing ? QStringLiteral("--failed changes one series: --series=NAME --failed=retry|spend")
+                              : QStringLiteral("--failed goes with --new-series or --series=NAME"));
     if (series.given > 0 && (transcript || board) && series.name.isEmpty())
         return refuse(QStringLiteral("--series goes with a name here: --series=NAME"));
     if (series.given > 0 && (report || newSeries || check))
@@ -267,6 +275,7 @@ std::optional<Task> chooseTask(const QCommandLineParser &parser, const SeriesOpt
         : transcript ? Task::Transcript
         : board      ? Task::Board
         : newSeries  ? Task::NewSeries
+        : set("failed") ? Task::SeriesRule
                      : Task::ListSeries;
 }
 
@@ -336,11 +345,13 @@ bool makeSeries(const JournalTarget &target, const NewSeries &made, QByteArray *
 {
     if (!createSeries(target, made, QDateTime::currentMSecsSinceEpoch(), error))
         return false;
-    *out = QStringLiteral("Series %1 made: %2 to %3, in blocks of %4, in %5.\n")
+    *out = QStringLiteral("Series %1 made: %2 to %3, in blocks of %4, the number of a press not «Готово» %5, in %6.\n")
                .arg(made.name)
                .arg(made.first)
                .arg(made.last)
                .arg(made.blockSize)
+               .arg(made.retry ? QStringLiteral("given again to the next press of its bench")
+                               : QStringLiteral("spent"))
                .arg(target.display())
                .toUtf8();
     return true;
@@ -377,6 +388,14 @@ int readJournal(const QStringList &given)
         if (!made)
             return refuse(error);
     }
+    std::optional<bool> retry;
+    if (parser.isSet(option("failed"))) {
+        retry = parseFailedRule(value("failed"), &error);
+        if (!retry)
+            return refuse(error);
+        if (made)
+            made->retry = *retry;
+    }
 
     std::optional<JournalTarget> target;
     if (!chooseJournal(journal, &target, &error))
@@ -409,6 +428,11 @@ int readJournal(const QStringList &given)
         break;
     case Task::NewSeries:
         done = makeSeries(*target, *made, &out, &error);
+        break;
+    case Task::SeriesRule:
+        done = setSeriesRule(*target, series.name, *retry, &error);
+        if (done)
+            out = seriesRuleSetText(series.name, *retry).toUtf8();
         break;
     }
     if (!done)

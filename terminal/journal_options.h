@@ -20,8 +20,9 @@ namespace morvelt {
 //   morvelt --transcript=ID-OR-BOARD [--series=NAME]
 //   morvelt --board=NUMBER-OR-LABEL [--series=NAME]
 //   morvelt --series[=NAME]
-//   morvelt --new-series=NAME --from=FIRST --to=LAST [--block=N]
-// each of the last six with [--journal[=TARGET]].
+//   morvelt --new-series=NAME --from=FIRST --to=LAST [--block=N] [--failed=retry|spend]
+//   morvelt --series=NAME --failed=retry|spend
+// each of the last seven with [--journal[=TARGET]].
 
 // --journal alone, or --journal=TARGET; "--journal TARGET" is --journal and
 // a FILE-OR-FOLDER. QCommandLineParser knows no option whose value may be

@@ -203,5 +203,25 @@ label=$(sqlite3 "$work/labels.sqlite" "SELECT board_label FROM presses")
 [ "$label" = "ПЛ-001066" ] || fail "the label on record is '$label'"
 expect_answer "ПЛ-001066" --board=ПЛ-001066 "--journal=$work/labels.sqlite"
 grep -qF "Готово" "$work/out" || fail "--board=ПЛ-001066 does not tell the press: '$(cat "$work/out")'"
+
+# A series' rule for a failed press's number: set, changed, listed; a wrong
+# value or place refused with what is wrong.
+series_journal="--journal=$work/labels.sqlite"
+expect_answer "the number of a press not «Готово» given again" --new-series=R1 --from=1 --to=9 --failed=retry "$series_journal"
+expect_answer "is now spent" --series=R1 --failed=spend "$series_journal"
+expect_answer "spend" --series=R1 "$series_journal"
+while IFS='|' read -r text arguments; do
+    # shellcheck disable=SC2086
+    expect_refusal "$text" $arguments "$series_journal"
+done <<'ROWS'
+--failed=maybe: give retry|--new-series=R2 --from=1 --to=9 --failed=maybe
+--failed needs a value|--series=R1 --failed=
+--failed=Retry: give retry|--series=R1 --failed=Retry
+--failed changes one series|--series --failed=retry
+--failed goes with --new-series or --series=NAME|--report --failed=retry
+--failed goes with --new-series or --series=NAME|--failed=spend
+no series R9|--series=R9 --failed=retry
+--failed is given more than once|--series=R1 --failed=retry --failed=spend
+ROWS
 unset XDG_DATA_HOME XDG_STATE_HOME
 echo "$passed passed, 0 failed"

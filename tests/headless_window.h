@@ -24,6 +24,7 @@ public:
     QList<morvelt::OutcomeMessage> messages;
     QStringList errorReports;
     QStringList boards; // each board number shown, as shown
+    QList<int> attempts; // and the attempt at that board of each
     // Heard at each message and error report.
     std::function<void()> onMessage;
     std::function<void(const QString &)> onBoard;
@@ -79,11 +80,12 @@ public:
         if (onMessage)
             onMessage();
     }
-    void showBoardNumber(const QString &label) override
+    void showBoardNumber(const QString &label, int attempt) override
     {
         if (onBoard)
             onBoard(label);
         boards << label;
+        attempts << attempt;
         if (record)
             events << QStringLiteral("board:") + label;
     }

@@ -39,6 +39,62 @@ QList<qint64> heldIn(const QString &state, const QString &series)
     return held;
 }
 
+// Presses once with the launch file's command line `line`, again while the
+// press found no number in time; what it took, as "NUMBER#ATTEMPT", and
+// whether it was refused.
+QString pressAs(JournaledBench &bench, ScratchFolder &folder, const QByteArray &line, QString *refusal = nullptr)
+{
+    folder.writeLaunchFile("Board", line);
+    bench.window.boards.clear();
+    bench.window.attempts.clear();
+    for (int tries = 0; tries < 20; ++tries) {
+        bench.window.errorReports.clear();
+        press(bench.cycle);
+        if (!bench.window.boards.isEmpty() || !bench.window.errorReports.value(0).contains(QStringLiteral("ещё не получен")))
+            break;
+    }
+    if (refusal)
+        *refusal = bench.window.errorReports.value(0);
+    if (bench.window.boards.isEmpty())
+        return {};
+    return bench.window.boards.first() + u'#' + QString::number(bench.window.attempts.value(0));
+}
+
+// Runs a statement on the server's journal; each row as its columns joined
+// by |.
+QStringList serverRows(const PostgresServer &server, const QString &statement)
+{
+    QStringList found;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("rows"));
+        db.setHostName(server.data());
+        db.setUserName(QStringLiteral("bench"));
+        db.setDatabaseName(QStringLiteral("line"));
+        QSqlQuery query(db);
+        if (!db.open() || !query.exec(statement))
+            return {QStringLiteral("refused: ") + (db.isOpen() ? query.lastError().text() : db.lastError().text())};
+        while (query.next()) {
+            QStringList columns;
+            for (int i = 0; i < query.record().count(); ++i)
+                columns << query.value(i).toString();
+            found << columns.join(u'|');
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("rows"));
+    return found;
+}
+
+// Sets a series' rule for a failed press's number, as a terminal would.
+void setRule(const QString &where, PostgresServer *server, const QString &series, const QString &rule)
+{
+    const QString statement = QStringLiteral("UPDATE board_series SET failed = '%1' WHERE name = '%2'").arg(rule, series);
+    if (server) {
+        CHECKED(server->sql(statement));
+    } else {
+        QCOMPARE(rows(where, statement), QStringList());
+    }
+}
+
 } // namespace
 
 class BoardNumbersTest : public QObject
@@ -60,6 +116,9 @@ private slots:
     void pressWaitsForItsNumber();
     void everyReservationIsAnswered_data();
     void everyReservationIsAnswered();
+    void retryGivesTheNumberAgain_data();
+    void retryGivesTheNumberAgain();
+    void retryOfTheLastNumber();
 };
 
 void BoardNumbersTest::placeholders_data()
@@ -529,6 +588,132 @@ void BoardNumbersTest::everyReservationIsAnswered()
         came = QStringLiteral("refused %1").arg(int(refused.first().at(1).value<BoardNumberGrant>().result));
     QCOMPARE(came, answer);
     writer.stop();
+}
+
+void BoardNumbersTest::retryGivesTheNumberAgain_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::newRow("SQLite") << false;
+    QTest::newRow("PostgreSQL") << true;
+}
+
+void BoardNumbersTest::retryGivesTheNumberAgain()
+{
+    QFETCH(bool, postgres);
+    JournalScratch scratch;
+    PostgresServer server;
+    if (postgres)
+        CHECKED(server.start());
+    const QString where = postgres ? server.uri() : scratch.journal();
+    CHECKED(makeJournalTables(where));
+    CHECKED(makeSeries(where, postgres ? &server : nullptr, QStringLiteral("line"), 300, 10000, 5));
+    CHECKED(setRule(where, postgres ? &server : nullptr, QStringLiteral("line"), QStringLiteral("retry")));
+    const QByteArray fails = "sh -c 'exit 1' {board:line}", good = "true {board:line}";
+
+    // Bench 0 of this PC: a failed press's number goes to its next press,
+    // attempt after attempt, until one ends «Готово»; then a new number.
+    QString n1, n2;
+    {
+        JournaledBench bench;
+        CHECKED(bench.open(where));
+        bench.journal->setBench(0);
+        bench.cycle.setBoardNumbers(bench.journal.get());
+        n1 = pressAs(bench, scratch.folder, fails).section(u'#', 0, 0);
+        QVERIFY(!n1.isEmpty());
+        QCOMPARE(pressAs(bench, scratch.folder, fails), n1 + QStringLiteral("#2"));
+        QCOMPARE(pressAs(bench, scratch.folder, good), n1 + QStringLiteral("#3"));
+        n2 = pressAs(bench, scratch.folder, good).section(u'#', 0, 0);
+        QCOMPARE(n2.toLongLong(), n1.toLongLong() + 1);
+        // A press refused once it had its number did not touch the board:
+        // the next is the same attempt.
+        QCOMPARE(pressAs(bench, scratch.folder, "true {board:line:le1}"), QString());
+        const QString n3 = QString::number(n2.toLongLong() + 1);
+        QCOMPARE(pressAs(bench, scratch.folder, fails), n3 + QStringLiteral("#1"));
+        n2 = n3;
+        QVERIFY(bench.journal->finish(10000).spool.waiting == 0);
+    }
+    // Another bench of the same PC never gets it; the bench that failed
+    // gets it after its restart, with the journal away.
+    {
+        JournaledBench other;
+        CHECKED(other.open(where));
+        other.journal->setBench(1);
+        other.cycle.setBoardNumbers(other.journal.get());
+        const QString given = pressAs(other, scratch.folder, good);
+        QVERIFY2(!given.isEmpty() && !given.startsWith(n2 + u'#'), qPrintable(given));
+    }
+    if (postgres)
+        server.stop();
+    {
+        JournaledBench bench;
+        CHECKED(bench.open(where));
+        bench.journal->setBench(0);
+        bench.cycle.setBoardNumbers(bench.journal.get());
+        QCOMPARE(pressAs(bench, scratch.folder, fails), n2 + QStringLiteral("#2"));
+        bench.journal->finish(postgres ? 300 : 10000);
+    }
+    if (postgres)
+        CHECKED(server.up());
+
+    // Killed in the middle of a retry: the next start ends that press as
+    // interrupted, and the board's next attempt takes the number again.
+    scratch.folder.writeLaunchFile("Board", "sh -c 'exit 1' {board:line}");
+    QProcess child;
+    child.setWorkingDirectory(scratch.folder.path());
+    CHECKED(startChild(child, where, 1));
+    QVERIFY(child.waitForFinished(30000));
+    const QByteArray childSaid = child.readAllStandardOutput();
+    QVERIFY2(childSaid.startsWith("board "), childSaid.constData());
+    const QByteArray childNumber = childSaid.split('\n').first().mid(6);
+    scratch.folder.writeLaunchFile("Board", "sleep 30 {board:line}");
+    CHECKED(startChild(child, where, 1));
+    QVERIFY(child.waitForReadyRead(20000));
+    QCOMPARE(child.readLine().trimmed(), QByteArray("board ") + childNumber);
+    QTest::qWait(300); // the mark is in the spool
+    child.kill();
+    QVERIFY(child.waitForFinished());
+    {
+        JournaledBench bench; // of no bench number, as the child
+        CHECKED(bench.open(where));
+        bench.cycle.setBoardNumbers(bench.journal.get());
+        QCOMPARE(pressAs(bench, scratch.folder, good), QString::fromLatin1(childNumber) + QStringLiteral("#3"));
+        QVERIFY(bench.journal->finish(20000).spool.waiting == 0);
+    }
+    // On record, every attempt of each board; the kill's as interrupted.
+    const QString statement = QStringLiteral("SELECT board_number, run_end, outcome = 'Готово' FROM presses"
+                                             " WHERE board_number = %1 ORDER BY started_ms")
+                                  .arg(QString::fromLatin1(childNumber));
+    const QStringList attempts = postgres ? serverRows(server, statement) : rows(where, statement);
+    QCOMPARE(attempts.size(), 3);
+    QCOMPARE(attempts.at(1).section(u'|', 1, 1), QStringLiteral("interrupted"));
+    QVERIFY2(attempts.at(2).endsWith(postgres ? QStringLiteral("|true") : QStringLiteral("|1")),
+             qPrintable(attempts.join(u' ')));
+}
+
+void BoardNumbersTest::retryOfTheLastNumber()
+{
+    // A series of one number: used up while its retry waits, and its rule
+    // changed to spend meanwhile. The retry still runs, once.
+    JournalScratch scratch;
+    CHECKED(makeJournalTables(scratch.journal()));
+    CHECKED(makeSeries(scratch.journal(), nullptr, QStringLiteral("line"), 7, 7, 1));
+    CHECKED(setRule(scratch.journal(), nullptr, QStringLiteral("line"), QStringLiteral("retry")));
+    const QByteArray fails = "sh -c 'exit 1' {board:line}";
+    {
+        JournaledBench bench;
+        CHECKED(bench.open(scratch.journal()));
+        bench.cycle.setBoardNumbers(bench.journal.get());
+        QCOMPARE(pressAs(bench, scratch.folder, fails), QStringLiteral("7#1"));
+        QCOMPARE(pressAs(bench, scratch.folder, fails), QStringLiteral("7#2"));
+    }
+    CHECKED(setRule(scratch.journal(), nullptr, QStringLiteral("line"), QStringLiteral("spend")));
+    JournaledBench bench;
+    CHECKED(bench.open(scratch.journal()));
+    bench.cycle.setBoardNumbers(bench.journal.get());
+    QCOMPARE(pressAs(bench, scratch.folder, fails), QStringLiteral("7#3"));
+    QString refusal;
+    QCOMPARE(pressAs(bench, scratch.folder, fails, &refusal), QString());
+    QCOMPARE(refusal, boardNumberRefusal({BoardNumberGrant::Result::UsedUp, -1, {}}, QStringLiteral("line")));
 }
 
 QTEST_GUILESS_MAIN(BoardNumbersTest)

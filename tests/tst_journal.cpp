@@ -297,10 +297,16 @@ void TestJournal::keepsEveryPress()
     QVERIFY2(none >= 0 && firmware >= 0, qPrintable(text));
     // A launch file that could not be read: refused, nothing ran.
     QVERIFY2(text.indexOf(QStringLiteral("         1  presses\n         0  Готово\n         1  Ошибка.\n"
-                                         "         1  refused, nothing ran\n         1    File not found\n\n"),
+                                         "         1  refused, nothing ran\n         1    File not found\n"
+                                         "         1  boards, in 1 attempts\n"
+                                         "         0  «Готово» at the first attempt: first-pass yield 0.0 %\n"
+                                         "         0  «Готово» at the last: final yield 0.0 %\n\n"),
                           none) > none,
              qPrintable(text));
-    QVERIFY2(text.indexOf(QStringLiteral("         1  presses\n         1  Готово\n\n"), firmware) > firmware,
+    QVERIFY2(text.indexOf(QStringLiteral("         1  presses\n         1  Готово\n         1  boards, in 1 attempts\n"
+                                         "         1  «Готово» at the first attempt: first-pass yield 100.0 %\n"
+                                         "         1  «Готово» at the last: final yield 100.0 %\n\n"),
+                          firmware) > firmware,
              qPrintable(text));
     QByteArray csv;
     QVERIFY2(journalReport(*bench.target, QDate::currentDate().addDays(1), true, &csv, &error), qPrintable(error));

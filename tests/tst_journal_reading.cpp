@@ -7,6 +7,8 @@
 #include "spool.h"
 #include "journal_database.h"
 #include "report/journal_report.h"
+#include "report/line_statements.h"
+#include "report/report_yields.h"
 #include "journal_target.h"
 #include "private_paths.h"
 #include "scoped_connection.h"
@@ -166,6 +168,8 @@ private slots:
     void readsAroundAClockChange();
     void keepsTheOrderRecorded_data();
     void keepsTheOrderRecorded();
+    void countsAttemptsAndYields_data();
+    void countsAttemptsAndYields();
     void countsRefusalsApart_data();
     void countsRefusalsApart();
 };
@@ -695,24 +699,39 @@ void TestJournalReading::reportsGroupsInTheirOrder()
                                  press(0, a, QStringLiteral("bench-2"), -1)}));
     const JournalTarget target = targetOf(where);
     const QString sha = QStringLiteral("ab").repeated(32);
-    const QString y = QStringLiteral("/srv/a\n  firmware SHA-256 %1\n  bench bench-2, user operator\n"
+    // A board of one attempt, «Готово».
+    const QString oneGood = QStringLiteral("         1  boards, in 1 attempts\n"
+                                           "         1  «Готово» at the first attempt: first-pass yield 100.0 %\n"
+                                           "         1  «Готово» at the last: final yield 100.0 %\n");
+    const QString y = (QStringLiteral("/srv/a\n  firmware SHA-256 %1\n  bench bench-2, user operator\n"
                                      "  from 2026-12-01 08:00:00 to 2026-12-01 08:00:00\n"
-                                     "         1  presses\n         1  Готово\n\n")
+                                     "         1  presses\n         1  Готово\n") + oneGood + u'\n')
                           .arg(sha);
     const auto x = [&](const QString &last, int presses) {
         return QStringLiteral("/srv/a\n  firmware SHA-256 %1\n  bench bench-1 #1, user operator\n"
                               "  from 2026-12-01 08:00:10 to %2\n"
                               "  %3  presses\n  %4  Готово\n         1  Ошибка верификации.\n"
+                              "  %3  boards, in %5 attempts\n"
+                              "  %4  «Готово» at the first attempt: first-pass yield %6\n"
+                              "  %4  «Готово» at the last: final yield %6\n"
                               "  boards: LN2-001001…LN2-001003 (3), LN2-001005\n"
                               "  boards not «Готово»: LN2-001002\n\n")
             .arg(sha, last)
             .arg(presses, 8)
-            .arg(presses - 1, 8);
+            .arg(presses - 1, 8)
+            .arg(presses)
+            .arg(yieldText(presses - 1, presses));
     };
-    const QString z = QStringLiteral("/srv/b\n  firmware SHA-256 %1\n  bench bench-1 #1, user operator\n"
+    const QString z = (QStringLiteral("/srv/b\n  firmware SHA-256 %1\n  bench bench-1 #1, user operator\n"
                                      "  from 2026-12-01 08:00:20 to 2026-12-01 08:00:20\n"
-                                     "         1  presses\n         1  Готово\n\n")
+                                     "         1  presses\n         1  Готово\n") + oneGood + u'\n')
                           .arg(sha);
+    // Every press here is a board of its own.
+    const auto inAll = [](int boards, int done) {
+        return QStringLiteral("Boards: %1, in %1 attempts; first-pass yield %2, final yield %2.\n")
+            .arg(boards)
+            .arg(yieldText(done, boards));
+    };
     const auto spoolLine = [](int waiting) {
         return QStringLiteral("Records of this PC still only in its spool, not yet in the journal: %1.\n").arg(waiting);
     };
@@ -729,13 +748,13 @@ void TestJournalReading::reportsGroupsInTheirOrder()
         QString report; // without the spool's line
     };
     const QList<Case> cases{
-        {"all", {}, {}, {}, y + x(QStringLiteral("2026-12-03 08:00:00"), 5) + z + QStringLiteral("In all: 7 presses, 6 «Готово».\n")},
+        {"all", {}, {}, {}, y + x(QStringLiteral("2026-12-03 08:00:00"), 5) + z + QStringLiteral("In all: 7 presses, 6 «Готово».\n") + inAll(7, 6)},
         {"until the first day", {}, moment(QStringLiteral("2026-12-01"), true), {},
-         y + x(QStringLiteral("2026-12-01 08:00:13"), 4) + z + QStringLiteral("In all: 6 presses, 5 «Готово».\n")},
+         y + x(QStringLiteral("2026-12-01 08:00:13"), 4) + z + QStringLiteral("In all: 6 presses, 5 «Готово».\n") + inAll(6, 5)},
         {"from a second to a minute", moment(QStringLiteral("2026-12-01 08:00:01"), false),
          moment(QStringLiteral("2026-12-01T08:00"), true), {},
-         x(QStringLiteral("2026-12-01 08:00:13"), 4) + z + QStringLiteral("In all: 5 presses, 4 «Готово».\n")},
-        {"a folder", {}, {}, b, z + QStringLiteral("In all: 1 presses, 1 «Готово».\n")},
+         x(QStringLiteral("2026-12-01 08:00:13"), 4) + z + QStringLiteral("In all: 5 presses, 4 «Готово».\n") + inAll(5, 4)},
+        {"a folder", {}, {}, b, z + QStringLiteral("In all: 1 presses, 1 «Готово».\n") + inAll(1, 1)},
         {"a folder with none", {}, {}, QStringLiteral("/srv/c"), QStringLiteral("No presses on record.\n\n")},
         {"a later day", moment(QStringLiteral("2026-12-04"), false), {}, {}, QStringLiteral("No presses on record.\n\n")},
     };
@@ -1053,13 +1072,14 @@ void TestJournalReading::keepsTheOrderRecorded()
     QList<PressRecord> records{press(30), press(10), press(20), press(5)};
     CHECKED(writeRecords(where, records.mid(0, 2)));
     QStringList older{QStringLiteral("DROP INDEX presses_unfinished"),
-                      QStringLiteral("UPDATE morvelt_journal SET value = '3' WHERE name = 'schema_version'")};
+                      QStringLiteral("UPDATE morvelt_journal SET value = '3' WHERE name = 'schema_version'"),
+                      QStringLiteral("ALTER TABLE board_series DROP COLUMN failed")};
     if (backend == u"postgresql")
         older << QStringLiteral("ALTER TABLE presses DROP COLUMN recorded");
     QCOMPARE(sql(where, older), QString());
     CHECKED(writeRecords(where, records.mid(2)));
     QCOMPARE(sql(where, {QStringLiteral("SELECT value FROM morvelt_journal WHERE name = 'schema_version'")}),
-             QStringLiteral("4\n"));
+             QString::number(journalSchemaVersion()) + u'\n');
 
     ReportRequest request;
     request.form = ReportRequest::Form::Csv;
@@ -1120,9 +1140,60 @@ void TestJournalReading::countsRefusalsApart()
                             "  from 2026-12-01 08:00:00 to 2026-12-01 08:00:04\n"
                             "         2  presses\n         1  Готово\n         1  Ошибка верификации.\n"
                             "         3  refused, nothing ran\n         2    %2\n         1    %3\n"
+                            "         2  boards, in 2 attempts\n"
+                            "         1  «Готово» at the first attempt: first-pass yield 50.0 %\n"
+                            "         1  «Готово» at the last: final yield 50.0 %\n"
                             "  boards: LN2-001001…LN2-001002 (2)\n  boards not «Готово»: LN2-001002\n\n"
-                            "In all: 2 presses, 1 «Готово», 3 refused (nothing ran).\n")
+                            "In all: 2 presses, 1 «Готово», 3 refused (nothing ran).\n"
+                            "Boards: 2, in 2 attempts; first-pass yield 50.0 %, final yield 50.0 %.\n")
                  .arg(QStringLiteral("ab").repeated(32), noLaunchFile, noNumber));
+}
+
+void TestJournalReading::countsAttemptsAndYields_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("SQLite") << "sqlite";
+    QTest::newRow("PostgreSQL") << "postgresql";
+}
+
+void TestJournalReading::countsAttemptsAndYields()
+{
+    // A day of a series that retries: board 1 «Готово» at once, board 2
+    // failed then «Готово», board 3 failed twice, a press of it refused in
+    // between (no attempt). A board is its number, and counts in the group
+    // of its first attempt: board 2 passed in another folder.
+    using namespace journal_records;
+    QFETCH(QString, backend);
+    journal_bench::JournalScratch scratch;
+    const QString where = freshJournal(backend, scratch.folder.path());
+    CHECKED();
+    const QString ln2 = QStringLiteral("LN2"), bench = QStringLiteral("bench-1");
+    QList<PressRecord> records{press(0, {}, bench, 1, board(ln2, 1)),        press(1, {}, bench, 1, board(ln2, 2), false),
+                               press(2, QStringLiteral("/srv/rework"), bench, 1, board(ln2, 2)),        press(3, {}, bench, 1, board(ln2, 3), false),
+                               press(4, {}, bench, 1, board(ln2, 3)),        press(5, {}, bench, 1, board(ln2, 3), false)};
+    records[4].messages.clear();
+    records[4].runEnd.clear();
+    records[4].launchFileError = QStringLiteral("Номер платы 3 не помещается.");
+    CHECKED(writeRecords(where, records));
+    QByteArray out;
+    QString error;
+    QVERIFY2(journalReport(targetOf(where), ReportRequest{}, &out, &error), qPrintable(error));
+    const QString report = QString::fromUtf8(out);
+    QVERIFY2(report.contains(QStringLiteral("         3  boards, in 5 attempts\n"
+                                            "         1  «Готово» at the first attempt: first-pass yield 33.3 %\n"
+                                            "         2  «Готово» at the last: final yield 66.7 %\n")),
+             qPrintable(report));
+    QCOMPARE(report.count(QStringLiteral("boards, in")), 1);
+    QVERIFY2(report.endsWith(QStringLiteral("In all: 5 presses, 2 «Готово», 1 refused (nothing ran).\n"
+                                            "Boards: 3, in 5 attempts; first-pass yield 33.3 %, final yield 66.7 %.\n")),
+             qPrintable(report));
+
+    // The workbook's and the page's days count the same boards.
+    const LineStatements line = lineStatements(journalSchemaVersion(), QStringLiteral("1 = 1"), [](const QString &column) {
+        return localTimeExpression(column, 0, 4'000'000'000'000);
+    });
+    QCOMPARE(sql(where, {line.days}).section(u'|', 5), QStringLiteral("5|1|2|3|1|2\n"));
+    QCOMPARE(sql(where, {line.attempts}), QStringLiteral("1|1\n2|2\n"));
 }
 
 QTEST_GUILESS_MAIN(TestJournalReading)

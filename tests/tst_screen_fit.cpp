@@ -180,6 +180,7 @@ void TestScreenFit::showsBoardCountAndJournalWhole_data()
     QTest::addColumn<QString>("board");
     QTest::addColumn<QStringList>("shown");
     QTest::addColumn<bool>("cut");
+    QTest::addColumn<int>("attempt"); // the press's attempt at the board
     JournalState on;
     on.checked = true;
     JournalState outage = on;
@@ -192,18 +193,24 @@ void TestScreenFit::showsBoardCountAndJournalWhole_data()
     diskFull.spool.waiting = 3;
     diskFull.spool.setAside = 1;
     QTest::newRow("all written") << on << DayCount{1041, 12} << QStringLiteral("LN2-001066")
-                                 << QStringList{QStringLiteral("Готово: 1041 · Ошибок: 12")} << false;
+                                 << QStringList{QStringLiteral("Готово: 1041 · Ошибок: 12")} << false << 1;
     QTest::newRow("an outage") << outage << DayCount{41, 2} << QStringLiteral("LN2-001205")
                                << QStringList{QStringLiteral("нет связи, не записано 1205"), QStringLiteral("41"),
                                               QStringLiteral("2")}
-                               << false;
+                               << false << 1;
     QTest::newRow("before the journal is tried") << JournalState() << DayCount{0, 0} << QStringLiteral("1066")
-                                                 << QStringList{QStringLiteral("подключение…")} << false;
+                                                 << QStringList{QStringLiteral("подключение…")} << false << 1;
     QTest::newRow("a long label") << on << DayCount{7, 0} << QStringLiteral("ORDER-2026-LINE2-001066")
-                                  << QStringList{QStringLiteral("Готово: 7 · Ошибок: 0")} << false;
+                                  << QStringList{QStringLiteral("Готово: 7 · Ошибок: 0")} << false << 1;
     QTest::newRow("five notes") << diskFull << DayCount{41, 2} << QStringLiteral("1066")
                                 << QStringList{QStringLiteral("диск заполнен"), QStringLiteral("41"), QStringLiteral("2")}
-                                << true;
+                                << true << 1;
+    QTest::newRow("a retry") << on << DayCount{41, 2} << QStringLiteral("LN2-001066")
+                             << QStringList{QStringLiteral("Готово: 41 · Ошибок: 2")} << false << 2;
+    QTest::newRow("a long label, retried often") << outage << DayCount{41, 2}
+                                                 << QStringLiteral("ORDER-2026-LINE2-001066")
+                                                 << QStringList{QStringLiteral("нет связи, не записано 1205")} << false
+                                                 << 12;
 }
 
 void TestScreenFit::showsBoardCountAndJournalWhole()
@@ -215,12 +222,13 @@ void TestScreenFit::showsBoardCountAndJournalWhole()
     QFETCH(QString, board);
     QFETCH(QStringList, shown);
     QFETCH(bool, cut);
+    QFETCH(int, attempt);
     MainWindow form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.showJournalState(state);
     form.showDayCount(count);
-    form.showBoardNumber(board);
+    form.showBoardNumber(board, attempt);
 
     const LinkStatusBar *bar = statusBar(form);
     const QString line = bar->currentMessage();
@@ -233,20 +241,21 @@ void TestScreenFit::showsBoardCountAndJournalWhole()
         QVERIFY2(line.contains(piece), qPrintable(QStringLiteral("«%1» in «%2»").arg(piece, line)));
     // Cut, where it must be, after a whole note, and the count still there.
     QCOMPARE(line.contains(u'…') && !line.contains(QStringLiteral("подключение…")), cut);
-    const QString whole = journalLine(state, count, board);
+    const QString whole = journalLine(state, count, board, attempt);
     QCOMPARE(QAccessible::queryAccessibleInterface(const_cast<LinkStatusBar *>(bar))->text(QAccessible::Name), whole);
     QVERIFY2(bar->toolTip().startsWith(whole), qPrintable(bar->toolTip()));
 
     const auto *field = form.findChild<QLabel *>(QStringLiteral("boardLabel"));
     QVERIFY(field && field->isVisible());
-    QCOMPARE(field->text(), QStringLiteral("№ ") + board);
+    // A retry of a long label in its shorter form, its whole text read out.
+    QCOMPARE(field->text(), board.size() > 20 ? shortBoardNumberText(board, attempt) : boardNumberText(board, attempt));
     const QFontMetrics fieldType(field->font());
     QVERIFY2(fieldType.horizontalAdvance(field->text()) <= field->width() && fieldType.height() <= field->height() + 2,
              qPrintable(QStringLiteral("%1 wide, the field %2").arg(fieldType.horizontalAdvance(field->text())).arg(field->width())));
     QVERIFY(form.rect().contains(field->geometry()));
     QVERIFY(!field->geometry().intersects(titleLabel(form)->geometry()));
     QCOMPARE(QAccessible::queryAccessibleInterface(const_cast<QLabel *>(field))->text(QAccessible::Name),
-             QStringLiteral("№ ") + board);
+             boardNumberText(board, attempt));
 }
 
 QTEST_MAIN(TestScreenFit)

@@ -27,6 +27,8 @@ class TestSeries : public QObject
 private slots:
     void refusesABadSeries_data();
     void refusesABadSeries();
+    void readsTheFailedRule_data();
+    void readsTheFailedRule();
     void makesAndListsSeries_data();
     void makesAndListsSeries();
     void grantsOfABenchRole();
@@ -90,6 +92,30 @@ void TestSeries::refusesABadSeries()
     }
 }
 
+void TestSeries::readsTheFailedRule_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("retry"); // -1: refused
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("retry") << "retry" << 1 << "";
+    QTest::newRow("spend") << "spend" << 0 << "";
+    QTest::newRow("no value") << "" << -1 << "--failed needs a value: retry or spend";
+    QTest::newRow("capitals") << "RETRY" << -1 << "--failed=RETRY: give retry";
+    QTest::newRow("a blank after") << "spend " << -1 << "--failed=spend : give retry";
+    QTest::newRow("another word") << "reuse" << -1 << "--failed=reuse: give retry";
+}
+
+void TestSeries::readsTheFailedRule()
+{
+    QFETCH(QString, value);
+    QFETCH(int, retry);
+    QFETCH(QString, refusal);
+    QString error;
+    const std::optional<bool> rule = parseFailedRule(value, &error);
+    QCOMPARE(rule ? int(*rule) : -1, retry);
+    QVERIFY2(refusal.isEmpty() ? error.isEmpty() : error.startsWith(refusal), qPrintable(error));
+}
+
 void TestSeries::makesAndListsSeries_data()
 {
     backends();
@@ -111,7 +137,7 @@ void TestSeries::makesAndListsSeries()
              QString::number(journalSchemaVersion()) + u'\n');
     QVERIFY(!createSeries(target, {QStringLiteral("LN2"), 1, 2, 1}, 0, &error));
     QVERIFY2(error.contains(QStringLiteral("there is a series LN2 already")), qPrintable(error));
-    QVERIFY2(createSeries(target, {QStringLiteral("A"), 0, 4, 5}, 0, &error), qPrintable(error));
+    QVERIFY2(createSeries(target, {QStringLiteral("A"), 0, 4, 5, true}, 0, &error), qPrintable(error));
 
     // Two blocks taken, and three of their numbers on presses (one twice).
     {
@@ -125,6 +151,13 @@ void TestSeries::makesAndListsSeries()
                                    QDateTime(QDate(2026, 12, 1), QTime(8, 1)).toMSecsSinceEpoch())
                      .first,
                  1021);
+        // Each block brings the series' rule for a failed press's number.
+        QCOMPARE(reserveBoardBlock(db, QStringLiteral("A"), 1, QStringLiteral("bench-1"), QStringLiteral("ivanov"), 0)
+                     .retry,
+                 true);
+        bool retry = true;
+        QVERIFY2(readSeriesRetry(db, QStringLiteral("LN2"), &retry, &error), qPrintable(error));
+        QVERIFY(!retry);
     }
     CHECKED(writeRecords(where, {press(1, {}, {}, 1, board(QStringLiteral("LN2"), 1001)),
                                  press(2, {}, {}, 1, board(QStringLiteral("LN2"), 1002)),
@@ -137,10 +170,10 @@ void TestSeries::makesAndListsSeries()
     QStringList lines = QString::fromUtf8(out).split(u'\n');
     for (QString &line : lines)
         line = line.simplified();
-    QCOMPARE(lines.mid(0, 3), QStringList({QStringLiteral("series first last next free left block made"),
-                                           QStringLiteral("A 0 4 0 5 5 ") + QDateTime::fromMSecsSinceEpoch(0).toString(
+    QCOMPARE(lines.mid(0, 3), QStringList({QStringLiteral("series first last next free left block failed made"),
+                                           QStringLiteral("A 0 4 1 4 5 retry ") + QDateTime::fromMSecsSinceEpoch(0).toString(
                                                QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                                           QStringLiteral("LN2 1001 1100 1041 60 20 ")
+                                           QStringLiteral("LN2 1001 1100 1041 60 20 spend ")
                                                + QDateTime::fromMSecsSinceEpoch(1'800'000'000'000)
                                                      .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))}));
     QVERIFY2(listSeries(target, QStringLiteral("LN2"), &out, &error), qPrintable(error));
@@ -149,6 +182,15 @@ void TestSeries::makesAndListsSeries()
              out.constData());
     QVERIFY2(out.contains("\nOn presses: 3 of its numbers, on 4 presses\n"), out.constData());
     QVERIFY(!listSeries(target, QStringLiteral("LN3"), &out, &error));
+    QVERIFY2(error.contains(QStringLiteral("no series LN3")), qPrintable(error));
+
+    // The rule changes later, for that series alone; a series not there is
+    // refused.
+    QVERIFY2(setSeriesRule(target, QStringLiteral("LN2"), true, &error), qPrintable(error));
+    QVERIFY2(setSeriesRule(target, QStringLiteral("A"), false, &error), qPrintable(error));
+    QCOMPARE(sql(where, {QStringLiteral("SELECT name, failed FROM board_series ORDER BY name")}),
+             QStringLiteral("A|spend\nLN2|retry\n"));
+    QVERIFY(!setSeriesRule(target, QStringLiteral("LN3"), true, &error));
     QVERIFY2(error.contains(QStringLiteral("no series LN3")), qPrintable(error));
 }
 

@@ -92,16 +92,24 @@ QString journalAndCount(const JournalState &state, const std::optional<DayCount>
 
 } // namespace
 
-QString journalLine(const JournalState &state, const std::optional<DayCount> &count, const QString &board)
+QString journalLine(const JournalState &state, const std::optional<DayCount> &count, const QString &board,
+                    int attempt)
 {
     const QString line = journalAndCount(state, count);
     // The number to write on the board comes first.
-    return board.isEmpty() ? line : boardNumberText(board) + QStringLiteral(" · ") + line;
+    return board.isEmpty() ? line : boardNumberText(board, attempt) + QStringLiteral(" · ") + line;
 }
 
-QString boardNumberText(const QString &board)
+QString boardNumberText(const QString &board, int attempt)
 {
-    return QStringLiteral("№ ") + board;
+    const QString number = QStringLiteral("№ ") + board;
+    return attempt > 1 ? number + QStringLiteral(" · повтор %1").arg(attempt) : number;
+}
+
+QString shortBoardNumberText(const QString &board, int attempt)
+{
+    const QString number = QStringLiteral("№ ") + board;
+    return attempt > 1 ? number + QStringLiteral(" ↻%1").arg(attempt) : number;
 }
 
 int journalNoteCount(const JournalState &state)

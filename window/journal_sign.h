@@ -21,7 +21,8 @@ QString dayCountText(const DayCount &count);
 // known: the count alone while the journal has nothing to say beyond that it
 // is on, else the journal's note first and the count after it. The board
 // number of the last press, where it took one, goes before all: «№ LN2-001066».
-QString journalLine(const JournalState &state, const std::optional<DayCount> &count, const QString &board = {});
+QString journalLine(const JournalState &state, const std::optional<DayCount> &count, const QString &board = {},
+                    int attempt = 1);
 
 // The same line in the short forms of a narrow bar, without the board
 // number (which has a field of its own): the journal's notes without
@@ -32,7 +33,12 @@ QString shortJournalLine(const JournalState &state, const std::optional<DayCount
 // How many notes the journal has to say (see shortJournalLine).
 int journalNoteCount(const JournalState &state);
 // The board number as its field shows it: «№ LN2-001066».
-QString boardNumberText(const QString &board);
+// A press that retries a board says which attempt it is:
+// «№ LN2-001066 · повтор 2».
+QString boardNumberText(const QString &board, int attempt = 1);
+// Its shorter form, for a long label that the field cannot hold whole
+// even in its smallest type: «№ ORDER-2026-LINE2-001066 ↻12».
+QString shortBoardNumberText(const QString &board, int attempt);
 
 // A lasting fault, once, in a box: its cause and what to do.
 QString lastingFaultText(const JournalFault &fault, const QString &journal);

@@ -251,7 +251,7 @@ void MainWindow::showJournalLine()
     for (int notes = journalNoteCount(m_journalState) - 1; notes >= 0; --notes)
         forms << shortJournalLine(m_journalState, m_dayCount, notes);
     m_statusBar->setNote(forms, 2);
-    const QString line = journalLine(m_journalState, m_dayCount, m_lastBoard);
+    const QString line = journalLine(m_journalState, m_dayCount, m_lastBoard, m_lastAttempt);
     m_statusBar->setAccessibleName(line);
     m_statusBar->setToolTip(line + u'\n' + WebAddress);
 }
@@ -337,16 +337,21 @@ void MainWindow::showMessage(const OutcomeMessage &message)
     showOutcomeDialog(this, message);
 }
 
-void MainWindow::showBoardNumber(const QString &label)
+void MainWindow::showBoardNumber(const QString &label, int attempt)
 {
     m_lastBoard = label;
-    const QString text = boardNumberText(label);
-    m_boardLabel->setText(text);
-    m_boardLabel->setAccessibleName(text);
-    m_boardLabel->setToolTip(text);
+    m_lastAttempt = attempt;
+    const QString whole = boardNumberText(label, attempt);
+    m_boardLabel->setAccessibleName(whole);
+    m_boardLabel->setToolTip(whole);
     // Whole: in a smaller type where a long label needs it, down to half
-    // the window's, and only then cut.
+    // the window's, a retry in its shorter form where even that is not
+    // enough, and only then cut.
     QFont type = font();
+    QString text = whole;
+    if (QFontMetricsF(type).horizontalAdvance(text) * 0.5 > m_boardLabel->width())
+        text = shortBoardNumberText(label, attempt);
+    m_boardLabel->setText(text);
     const qreal wide = QFontMetricsF(type).horizontalAdvance(text);
     if (wide > m_boardLabel->width() && type.pointSizeF() > 0)
         type.setPointSizeF(type.pointSizeF() * qMax(0.5, m_boardLabel->width() / wide * 0.98));

@@ -70,7 +70,7 @@ public:
     // The board number this press put on its command line, in its field
     // beside the title; the status bar keeps the day's count and the
     // journal's state.
-    void showBoardNumber(const QString &label) override;
+    void showBoardNumber(const QString &label, int attempt) override;
 
 protected:
     bool event(QEvent *event) override;
@@ -107,6 +107,7 @@ private:
     QPointer<QMessageBox> m_abortQuestion;
     Journal *m_journal = nullptr;
     QString m_lastBoard; // the board number of the last press that took one
+    int m_lastAttempt = 1; // and that press's attempt at the board
     const BenchSlot *m_benchSlot = nullptr;
     // The lasting fault of the journal last told in a box.
     JournalFault::Cause m_faultTold = JournalFault::Cause::None;

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "report/journal_reading.h"
+#include "report/journal_report.h"
+#include "report/report_groups.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+
+namespace morvelt {
+
+// The text report's boards, attempts and yields, per group. A board is its
+// series and number (a press without a number is a board of its own): in
+// a series that gives a failed press's number again to its bench, one
+// board of many attempts; in one that spends it, each press its own. A
+// board counts in the group of its first attempt in the range; a press
+// refused before anything ran is no attempt, and no board.
+struct BoardYield
+{
+    qint64 boards = 0;
+    qint64 attempts = 0;  // the presses of those boards that ran
+    qint64 firstPass = 0; // «Готово» at the first attempt
+    qint64 final = 0;     // «Готово» at the last
+};
+
+using BoardYields = std::map<GroupKey, BoardYield>;
+
+// Most boards take one attempt: each press that ran is then a board of its
+// own, and a group's boards, attempts and yields are its presses and its
+// «Готово». The statement, the same on SQLite and PostgreSQL, finds what
+// the boards of several attempts change in that, per group: each row a
+// group's key (folder, firmware SHA-256, host, bench, user), then what it
+// adds to the boards, the attempts, the first-pass and the final «Готово».
+// It reads the presses of those boards alone, through the index of the
+// board numbers. Empty for a journal from before board numbers. `where`
+// narrows the presses, a condition on table `p`, and is used twice.
+QString boardYieldStatement(int version, const QString &where);
+
+// The groups' boards, attempts and yields, from their presses and «Готово»
+// and what the boards of several attempts change in them.
+bool readBoardYields(Reading &reading, const ReportRequest &request, const Groups &groups, BoardYields *yields,
+                     QString *error);
+
+// The report's lines of them: the boards and their attempts, the
+// first-pass yield and the final yield.
+QStringList boardYieldLines(const BoardYield &yield);
+
+// A share as the report prints it: «66.7 %».
+QString yieldText(qint64 part, qint64 whole);
+
+} // namespace morvelt
