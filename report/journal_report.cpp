@@ -94,9 +94,7 @@ bool textReport(const JournalTarget &target, Reading &reading, const ReportReque
     if (!(reading.sqlite() ? readSqliteGroups(target, reading.version(), request, &groups, error)
                            : readPostgresGroups(target, reading, request, &groups, error)))
         return false;
-    BoardYields yields;
-    if (!groups.empty() && !readBoardYields(reading, request, groups, &yields, error))
-        return false;
+    const BoardYields yields = boardYields(groups);
     if (groups.empty()) {
         *text = QStringLiteral("No presses on record.\n\n");
         return true;

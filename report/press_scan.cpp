@@ -77,6 +77,8 @@ Group *PressScan::take(const PressRow &row)
             const QString series = QString::fromUtf8(m_series);
             m_current->all.startIn(&group.boards, series);
             m_current->notDone.startIn(&group.notDone, series);
+            m_current->series = int(group.series.size());
+            group.series.append(series);
         }
     }
     group.firstMs = std::min(group.firstMs, row.startedMs);
@@ -91,6 +93,7 @@ Group *PressScan::take(const PressRow &row)
     group.interrupted += row.runEnd == "interrupted";
     if (!row.number)
         return &group;
+    group.numbered.push_back({*row.number, row.startedMs, m_current->series, row.done});
     m_current->all.take(*row.number, row.label);
     if (!row.done)
         m_current->notDone.take(*row.number, row.label);

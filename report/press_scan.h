@@ -93,6 +93,7 @@ private:
     struct SeriesRuns
     {
         RunFinder all, notDone;
+        int series = 0; // its index in the group's series
     };
 
     GroupFinder m_finder;

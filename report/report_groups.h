@@ -3,10 +3,12 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <limits>
 #include <map>
 #include <tuple>
+#include <vector>
 
 namespace morvelt {
 
@@ -31,6 +33,17 @@ struct GroupKey
     bool operator<(const GroupKey &other) const { return tie() < other.tie(); }
 };
 
+// A press of a board number that ran, as its board's attempt: its series
+// (an index into its group's `series`), number, start, and whether it
+// ended «Готово».
+struct NumberedPress
+{
+    qint64 number;
+    qint64 startedMs;
+    int series;
+    bool done;
+};
+
 struct Group
 {
     qint64 firstMs = std::numeric_limits<qint64>::max();
@@ -44,6 +57,8 @@ struct Group
     QHash<QString, qint64> refusals; // why nothing ran
     QList<BoardRun> boards;
     QList<BoardRun> notDone;
+    QStringList series;                 // of its numbered presses
+    std::vector<NumberedPress> numbered; // in the order read
 };
 
 using Groups = std::map<GroupKey, Group>;

@@ -1,64 +1,63 @@
 #include "report/report_yields.h"
 
-#include "report/report_parts.h"
-#include "report/report_statements.h"
+#include <QHash>
 
-#include <QSqlQuery>
-#include <QVariant>
+#include <algorithm>
+#include <tuple>
+#include <vector>
 
 namespace morvelt {
 
-QString boardYieldStatement(int version, const QString &where)
+BoardYields boardYields(const Groups &groups)
 {
-    if (version < 3)
-        return {};
-    const QString done = u'\'' + doneText() + u'\'';
-    // The numbers on more than one press (a refused one among them, at
-    // times: it is no attempt), then their attempts that ran, each with its
-    // place and how its board's last attempt ended: one window, whose frame
-    // is the whole board. A later attempt is no board of its group, nor its
-    // first pass; the first attempt brings the board's other attempts and
-    // its last outcome to its own group.
-    return QStringLiteral(
-               "WITH again AS (SELECT p.board_series AS series, p.board_number AS number FROM presses p"
-               " WHERE %1 AND p.board_number IS NOT NULL GROUP BY p.board_number, p.board_series"
-               " HAVING count(*) > 1),"
-               " tries AS (SELECT p.folder, p.firmware_sha256 AS sha256, p.host, p.bench, p.user_name, done,"
-               " row_number() OVER b AS attempt, count(*) OVER b AS attempts, last_value(done) OVER b AS last_done"
-               " FROM (SELECT p.*, CASE WHEN p.outcome = %2 THEN 1 ELSE 0 END AS done FROM presses p"
-               " JOIN again a ON a.number = p.board_number AND a.series = p.board_series"
-               " WHERE %1 AND p.run_end <> '') p"
-               " WINDOW b AS (PARTITION BY p.board_series, p.board_number ORDER BY p.started_ms, p.id"
-               " ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING))"
-               " SELECT folder, sha256, host, bench, user_name,"
-               " sum(CASE WHEN attempt > 1 THEN -1 ELSE 0 END),"
-               " sum(CASE WHEN attempt > 1 THEN -1 ELSE attempts - 1 END),"
-               " sum(CASE WHEN attempt > 1 THEN -done ELSE 0 END),"
-               " sum(CASE WHEN attempt > 1 THEN -done ELSE last_done - done END)"
-               " FROM tries GROUP BY folder, sha256, host, bench, user_name")
-        .arg(where, done);
-}
-
-bool readBoardYields(Reading &reading, const ReportRequest &request, const Groups &groups, BoardYields *yields,
-                     QString *error)
-{
-    for (const auto &[key, group] : groups)
-        (*yields)[key] = {group.presses, group.presses, group.done, group.done};
-    const Narrowing narrowed = narrowing(request);
-    const QString statement = boardYieldStatement(reading.version(), narrowed.where);
-    return statement.isEmpty()
-        || reading.rows(
-               statement, narrowed.values + narrowed.values,
-               [&](const QSqlQuery &row) {
-                   BoardYield &yield = (*yields)[GroupKey{row.value(0).toString(), row.value(1).toString(),
-                                                          row.value(2).toString(), row.value(3).toInt(),
-                                                          row.value(4).toString()}];
-                   yield.boards += row.value(5).toLongLong();
-                   yield.attempts += row.value(6).toLongLong();
-                   yield.firstPass += row.value(7).toLongLong();
-                   yield.final += row.value(8).toLongLong();
-               },
-               error);
+    BoardYields yields;
+    // Every numbered press that ran, its series named once for all groups,
+    // then in the order of series, number and start: a board's attempts
+    // side by side.
+    struct Attempt
+    {
+        qint64 number, startedMs;
+        int series;
+        bool done;
+        BoardYield *group;
+    };
+    std::vector<Attempt> attempts;
+    QHash<QString, int> seriesIds;
+    for (const auto &[key, group] : groups) {
+        BoardYield &yield = yields[key];
+        yield = {group.presses, group.presses, group.done, group.done};
+        QList<int> ids;
+        for (const QString &series : group.series) {
+            auto found = seriesIds.constFind(series);
+            if (found == seriesIds.cend())
+                found = seriesIds.insert(series, int(seriesIds.size()));
+            ids << found.value();
+        }
+        for (const NumberedPress &press : group.numbered)
+            attempts.push_back({press.number, press.startedMs, ids.at(press.series), press.done, &yield});
+    }
+    std::sort(attempts.begin(), attempts.end(), [](const Attempt &a, const Attempt &b) {
+        return std::tie(a.series, a.number, a.startedMs) < std::tie(b.series, b.number, b.startedMs);
+    });
+    // A later attempt is no board of its group, nor its first pass; the
+    // first brings the board's other attempts and its last end to its own.
+    for (auto first = attempts.begin(); first != attempts.end();) {
+        auto end = std::next(first);
+        while (end != attempts.end() && end->series == first->series && end->number == first->number)
+            ++end;
+        if (end - first > 1) {
+            for (auto later = std::next(first); later != end; ++later) {
+                --later->group->boards;
+                --later->group->attempts;
+                later->group->firstPass -= later->done;
+                later->group->final -= later->done;
+            }
+            first->group->attempts += end - first - 1;
+            first->group->final += std::prev(end)->done - first->done;
+        }
+        first = end;
+    }
+    return yields;
 }
 
 QString yieldText(qint64 part, qint64 whole)

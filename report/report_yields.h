@@ -1,7 +1,5 @@
 #pragma once
 
-#include "report/journal_reading.h"
-#include "report/journal_report.h"
 #include "report/report_groups.h"
 
 #include <QString>
@@ -27,21 +25,14 @@ struct BoardYield
 
 using BoardYields = std::map<GroupKey, BoardYield>;
 
-// Most boards take one attempt: each press that ran is then a board of its
-// own, and a group's boards, attempts and yields are its presses and its
-// «Готово». The statement, the same on SQLite and PostgreSQL, finds what
-// the boards of several attempts change in that, per group: each row a
-// group's key (folder, firmware SHA-256, host, bench, user), then what it
-// adds to the boards, the attempts, the first-pass and the final «Готово».
-// It reads the presses of those boards alone, through the index of the
-// board numbers. Empty for a journal from before board numbers. `where`
-// narrows the presses, a condition on table `p`, and is used twice.
-QString boardYieldStatement(int version, const QString &where);
-
-// The groups' boards, attempts and yields, from their presses and «Готово»
-// and what the boards of several attempts change in them.
-bool readBoardYields(Reading &reading, const ReportRequest &request, const Groups &groups, BoardYields *yields,
-                     QString *error);
+// The groups' boards, attempts and yields, from the numbered presses
+// that their scan kept. Most boards take one attempt: each press that ran
+// is then a board of its own, and a group's boards, attempts and yields
+// are its presses and its «Готово»; a board of several attempts (a series
+// that retries) counts in the group of its first, whose first pass is that
+// attempt's end and whose final yield its last attempt's; its attempts run
+// in the order of their starts.
+BoardYields boardYields(const Groups &groups);
 
 // The report's lines of them: the boards and their attempts, the
 // first-pass yield and the final yield.
