@@ -52,6 +52,8 @@ void registerTypes()
     qRegisterMetaType<JournalState>();
     qRegisterMetaType<BoardNumberGrant>();
     qRegisterMetaType<LeavingSpool>();
+    qRegisterMetaType<Release>();
+    qRegisterMetaType<QList<Release>>();
 }
 
 } // namespace
@@ -98,6 +100,11 @@ std::unique_ptr<Journal> Journal::open(const JournalTarget &target, QString *err
     connect(self->m_writer, &JournalWriter::leave, self->m_keeper, &SpoolKeeper::leave);
     connect(self->m_keeper, &SpoolKeeper::tookOut, self->m_writer, &JournalWriter::tookOut);
     connect(self->m_writer, &JournalWriter::faultChanged, self, &Journal::setFault);
+    connect(self->m_writer, &JournalWriter::releasesRead, self->m_keeper, &SpoolKeeper::releasesRead);
+    connect(self->m_keeper, &SpoolKeeper::releaseInForce, self, [self](const Release &release) {
+        self->m_release = release;
+        emit self->releaseChanged(release);
+    });
     connect(self->m_keeper, &SpoolKeeper::numbersLow, self->m_writer, &JournalWriter::reserveNumbers);
     connect(self->m_writer, &JournalWriter::blockReserved, self->m_keeper, &SpoolKeeper::blockReserved);
     connect(self->m_writer, &JournalWriter::blockHeld, self->m_keeper, &SpoolKeeper::blockHeld);
@@ -169,9 +176,8 @@ PressMark Journal::pressStarted(const PressStart &start, int waitMs)
     m_mark = std::make_shared<HandOff>();
     QMetaObject::invokeMethod(
         m_keeper,
-        [keeper = m_keeper, record = m_press, commandLine = start.commandLine, handOff = m_mark] {
-            keeper->begin(record, commandLine, handOff);
-        },
+        [keeper = m_keeper, record = m_press, commandLine = start.commandLine, written = start.writtenLine,
+         handOff = m_mark] { keeper->begin(record, commandLine, written, handOff); },
         Qt::QueuedConnection);
     return markAfter(waitMs);
 }
@@ -188,9 +194,20 @@ PressMark Journal::markAfter(int waitMs)
     // Looked at again and again: only the press's giving up tells the
     // keeper that nobody waits for the mark any more.
     switch (m_mark->waitFor(waitMs, HandOff::Then::LookAgain)) {
-    case HandOff::Result::Kept:
-        m_press.firmware = std::exchange(m_mark, {})->firmware();
+    case HandOff::Result::Kept: {
+        const std::shared_ptr<HandOff> mark = std::exchange(m_mark, {});
+        m_press.firmware = mark->firmware();
+        m_press.releaseId = mark->release().releaseId;
+        m_press.releaseFingerprint = mark->release().fingerprint;
         return {};
+    }
+    case HandOff::Result::Refused: {
+        // Not the release's: nothing marked, nothing runs; the refusal's
+        // record says why.
+        const std::shared_ptr<HandOff> mark = std::exchange(m_mark, {});
+        m_press.firmware = mark->firmware();
+        return {PressMark::State::Refused, mark->error()};
+    }
     case HandOff::Result::InDanger:
         return {PressMark::State::Refused, notOnRecordRefusal(std::exchange(m_mark, {})->error())};
     case HandOff::Result::Late:
@@ -204,7 +221,10 @@ QString Journal::giveUpMark()
     // Said once the window no longer waits: the keeper tries it no more,
     // and a mark that came meanwhile is replaced by the refusal's record.
     const std::shared_ptr<HandOff> mark = std::exchange(m_mark, {});
-    if (mark && mark->waitFor(0, HandOff::Then::GiveUp) == HandOff::Result::InDanger)
+    const HandOff::Result result = mark ? mark->waitFor(0, HandOff::Then::GiveUp) : HandOff::Result::Late;
+    if (result == HandOff::Result::Refused)
+        return mark->error();
+    if (result == HandOff::Result::InDanger)
         return notOnRecordRefusal(mark->error());
     return notOnRecordRefusal({});
 }

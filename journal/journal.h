@@ -93,8 +93,13 @@ public:
     void countDay();
     // ---- end of the day's count ----
 
+    // The release that a press in this bench's folder runs under now, as
+    // last known (id -1: none).
+    const Release &release() const { return m_release; }
+
 signals:
     void stateChanged(const morvelt::JournalState &state);
+    void releaseChanged(const morvelt::Release &release);
     void dayCounted(const morvelt::DayCount &count);
 
 private:
@@ -137,6 +142,7 @@ private:
     PressRecord m_press;
     std::shared_ptr<HandOff> m_mark;
     bool m_stopped = false;
+    Release m_release;
     qint64 m_asked = 0; // counts asked of the keeper
     // Board numbers taken ahead, lowest first, by series; and how many
     // requests for more have no answer yet.

@@ -3,10 +3,13 @@
 #include "board_series.h"
 #include "journal_database.h"
 #include "postgres_connection.h"
+#include "release_store.h"
 #include "server_deadline.h"
 #include "spool_keeper.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QSqlDatabase>
 
 #include <utility>
@@ -45,7 +48,20 @@ void JournalWriter::start()
         if (m_connected || !m_retry->isActive())
             writeWaiting();
     });
+    m_releaseFolder = QFileInfo(QDir::currentPath()).canonicalFilePath();
     reopenSpool();
+}
+
+void JournalWriter::readReleases()
+{
+    QSqlDatabase db = m_journal->database();
+    QList<Release> releases;
+    QString error;
+    if (readFolderReleases(db, m_releaseFolder, &releases, &error))
+        emit releasesRead(m_releaseFolder, releases);
+    else
+        qWarning("morvelt: the releases of %s cannot be read from the journal now: %s", qPrintable(m_releaseFolder),
+                 qPrintable(error));
 }
 
 void JournalWriter::reopenSpool()
@@ -199,6 +215,10 @@ void JournalWriter::writeWaiting()
             }
         }
     }
+    // What the journal says of the folder's releases, as often as it is
+    // written: a release closed meanwhile is honoured from the next press.
+    if (m_connected && fault.isEmpty())
+        readReleases();
     if (!spoolFailed)
         setFault(fault);
     if (!fault.isEmpty() || spoolFailed)

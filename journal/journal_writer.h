@@ -5,6 +5,7 @@
 #include "journal_target.h"
 #include "scoped_connection.h"
 #include "board_number_source.h"
+#include "release.h"
 #include "spool.h"
 
 #include <QHash>
@@ -77,6 +78,10 @@ signals:
     void blockHeld(const QString &series);
     void blockRefused(const QString &series, const morvelt::BoardNumberGrant &why);
 
+    // The journal's releases of this bench's folder, read whenever the
+    // writer reaches the journal: for the keeper to keep in the spool.
+    void releasesRead(const QString &folder, const QList<morvelt::Release> &releases);
+
     // ---- the day's count (day_count.h) ----
 public slots:
     // Counts `key`'s presses of today from now on: now, again just after
@@ -104,6 +109,8 @@ private:
     void dropJournal();
     void retryLater();
     void setFault(const QString &error);
+    void readReleases();
+    QString m_releaseFolder; // this bench's, canonical
 
     JournalTarget m_target;
     QString m_spoolPath;

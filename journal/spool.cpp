@@ -120,6 +120,9 @@ bool Spool::open(const QString &path, const QString &connectionPrefix, QString *
         && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS held_numbers (series TEXT NOT NULL,"
                                " first INTEGER NOT NULL, last INTEGER NOT NULL, PRIMARY KEY (series, first))"),
                 none, error)
+        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS known_releases (folder TEXT PRIMARY KEY,"
+                               " releases TEXT NOT NULL)"),
+                none, error)
         && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS set_aside (seq INTEGER PRIMARY KEY, id TEXT NOT NULL,"
                                " record TEXT NOT NULL, error TEXT NOT NULL, at_ms BIGINT NOT NULL)"),
                 none, error);

@@ -2,7 +2,11 @@
 
 #include "board_placeholder.h"
 #include "firmware.h"
+#include "journal_settings.h"
 #include "launch_file.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 
 namespace morvelt {
@@ -37,6 +41,16 @@ void SpoolKeeper::start()
     QString error;
     if (m_spool.isOpen() && m_spool.endMarksOfGone(&error) < 0)
         qWarning("morvelt: the presses left under way in the spool cannot be ended: %s", qPrintable(error));
+    if (m_spool.isOpen() && !m_spool.knownReleases(&m_releases, &error))
+        qWarning("morvelt: the releases kept in the spool cannot be read: %s", qPrintable(error));
+    // A line that asks for releases and cannot say so clearly is taken at
+    // its word: unreleased folders are refused.
+    const std::optional<bool> required = readReleaseRequired(&error);
+    if (!required)
+        qWarning("morvelt: %s; presses in folders never released are refused", qPrintable(error));
+    m_releaseRequired = required.value_or(true);
+    m_folder = QFileInfo(QDir::currentPath()).canonicalFilePath();
+    showRelease();
     // The writer reads what waits from its start on.
     emit ready();
     publish();
@@ -70,9 +84,22 @@ bool SpoolKeeper::openSpool()
     return false;
 }
 
-void SpoolKeeper::begin(PressRecord record, const QByteArray &commandLine, std::shared_ptr<HandOff> handOff)
+void SpoolKeeper::begin(PressRecord record, const QByteArray &commandLine, const QByteArray &written,
+                        std::shared_ptr<HandOff> handOff)
 {
     record.firmware = readFirmware(commandLine, record.folder);
+    // What the press would run, read here as it runs: the window's thread
+    // reads no file of it.
+    const QString folder = QFileInfo(record.folder).canonicalFilePath();
+    const ReleaseCheck check =
+        checkRelease(m_releases.value(folder), folder, readReleaseContent(written, folder), m_releaseRequired);
+    if (!check.refusal.isEmpty()) {
+        handOff->refuse(check.refusal, record.firmware);
+        return;
+    }
+    record.releaseId = check.releaseId;
+    record.releaseFingerprint = check.fingerprint;
+    handOff->setRelease(check);
     // One press at a time: a mark still tried is of a press given up.
     m_marking = Marking{record, handOff};
     markPress();
@@ -196,6 +223,27 @@ void SpoolKeeper::blockRefused(const QString &series, const BoardNumberGrant &wh
     none.refusal = why;
     for (const std::shared_ptr<NumberHandOff> &handOff : waiting)
         answer(series, handOff, none);
+}
+
+void SpoolKeeper::releasesRead(const QString &folder, const QList<Release> &releases)
+{
+    QString error;
+    if (!openSpool() || !m_spool.keepReleases(folder, releases, &error))
+        qWarning("morvelt: the releases of %s cannot be kept in the spool: %s", qPrintable(folder),
+                 qPrintable(error.isEmpty() ? m_state.fault : error));
+    m_releases.insert(folder, releases);
+    showRelease();
+}
+
+void SpoolKeeper::showRelease()
+{
+    Release shown;
+    for (const Release &release : m_releases.value(m_folder))
+        if (release.isOpen()) {
+            shown = release;
+            break;
+        }
+    emit releaseInForce(shown);
 }
 
 void SpoolKeeper::topUpForLaunchFile()

@@ -21,7 +21,10 @@ namespace morvelt {
 //   morvelt --board=NUMBER-OR-LABEL [--series=NAME]
 //   morvelt --series[=NAME]
 //   morvelt --new-series=NAME --from=FIRST --to=LAST [--block=N]
-// each of the last six with [--journal[=TARGET]].
+//   morvelt --release=FOLDER [--order=NAME --quantity=N]
+//   morvelt --releases
+//   morvelt --close-release=FINGERPRINT-OR-ID
+// each of the last nine with [--journal[=TARGET]].
 
 // --journal alone, or --journal=TARGET; "--journal TARGET" is --journal and
 // a FILE-OR-FOLDER. QCommandLineParser knows no option whose value may be

@@ -922,13 +922,18 @@ void TestJournalReading::keepsTheOrderRecorded()
     QList<PressRecord> records{press(30), press(10), press(20), press(5)};
     CHECKED(writeRecords(where, records.mid(0, 2)));
     QStringList older{QStringLiteral("DROP INDEX presses_unfinished"),
+                      QStringLiteral("DROP INDEX presses_release"),
+                      QStringLiteral("ALTER TABLE presses DROP COLUMN release_id"),
+                      QStringLiteral("ALTER TABLE presses DROP COLUMN release_fingerprint"),
+                      QStringLiteral("DROP TABLE release_files"),
+                      QStringLiteral("DROP TABLE releases"),
                       QStringLiteral("UPDATE morvelt_journal SET value = '3' WHERE name = 'schema_version'")};
     if (backend == u"postgresql")
         older << QStringLiteral("ALTER TABLE presses DROP COLUMN recorded");
     QCOMPARE(sql(where, older), QString());
     CHECKED(writeRecords(where, records.mid(2)));
     QCOMPARE(sql(where, {QStringLiteral("SELECT value FROM morvelt_journal WHERE name = 'schema_version'")}),
-             QStringLiteral("4\n"));
+             QString::number(journalSchemaVersion()) + u'\n');
 
     ReportRequest request;
     request.form = ReportRequest::Form::Csv;
