@@ -172,10 +172,10 @@ bool closeRelease(QSqlDatabase &db, const QString &which, const QString &by, qin
     QSqlQuery query(db);
     if (!exec(query,
               QStringLiteral("UPDATE releases SET closed_ms = ?, closed_by = ? WHERE id = ? AND closed_ms IS NULL"),
-              {nowMs, by, open.first().id}, error))
+              {qMax<qint64>(1, nowMs), by, open.first().id}, error))
         return false;
     *closed = open.first();
-    closed->closedMs = nowMs;
+    closed->closedMs = qMax<qint64>(1, nowMs);
     return true;
 }
 

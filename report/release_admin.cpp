@@ -7,6 +7,7 @@
 #include "journal/release_store.h"
 #include "journal/scoped_connection.h"
 #include "journal/user_name.h"
+#include "report/journal_reading.h"
 #include "report/local_time.h"
 
 #include <QDir>
@@ -142,15 +143,12 @@ bool releaseFolder(const JournalTarget &target, const ReleaseRequest &request, q
 
 bool listReleases(const JournalTarget &target, QByteArray *out, QString *error)
 {
-    const ScopedConnection connection(QStringLiteral("releases"));
-    QString why;
-    QSqlDatabase db = openJournalForReading(target, connection.name(), &why);
-    int version = 0;
-    if (!db.isOpen() || !readJournalVersion(db, &version, &why)) {
-        *error = target.display() + QStringLiteral(": ") + why;
+    Reading reading(target, error);
+    if (!reading.ok())
         return false;
-    }
-    if (version < 5) {
+    QString why;
+    QSqlDatabase db = reading.database();
+    if (reading.version() < 5) {
         *out = QStringLiteral("No releases yet: morvelt --release=FOLDER makes one.\n").toUtf8();
         return true;
     }

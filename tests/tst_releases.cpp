@@ -1,0 +1,295 @@
+// Released firmware: a bench in a released folder presses only what was
+// released, over both journals; the release commands from a terminal.
+#include "journal_bench.h"
+#include "journal_records.h"
+#include "firmware_file.h"
+#include "release.h"
+#include "report/release_admin.h"
+
+#include <QDateTime>
+#include <QProcess>
+#include <QtTest>
+
+using namespace morvelt;
+using namespace journal_bench;
+
+namespace {
+
+// The folder's line: a script of the folder's own that leaves ran.txt
+// behind when it runs, and a firmware file it is said to write.
+constexpr char Line[] = "sh run.sh -U flash:w:blink.hex:i";
+
+void writeFolder(const ScratchFolder &folder)
+{
+    folder.writeLaunchFile("Blink", Line);
+    folder.write(QStringLiteral("run.sh"), "echo ran >> ran.txt\n");
+    folder.write(QStringLiteral("blink.hex"), ":00000001FF\r\n");
+}
+
+QString fingerprintOf(const QString &folder)
+{
+    return releaseFingerprint(readReleaseContent(Line, folder), folder);
+}
+
+// Releases the current folder as a terminal does.
+void release(const QString &where, const QString &folder, const QString &order = {}, int quantity = 0)
+{
+    ReleaseRequest request{folder, order, QString::number(quantity), !order.isEmpty(), !order.isEmpty()};
+    QByteArray out;
+    QString error;
+    QVERIFY2(releaseFolder(journal_records::targetOf(where), request, QDateTime::currentMSecsSinceEpoch(), &out,
+                           &error),
+             qPrintable(error));
+}
+
+// The settings of a line of the test's own: none, or the one given.
+struct LineSettings
+{
+    QByteArray savedHome = qgetenv("XDG_CONFIG_HOME");
+    QByteArray savedDirs = qgetenv("XDG_CONFIG_DIRS");
+    QTemporaryDir dir;
+
+    explicit LineSettings(const QByteArray &conf)
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))));
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(dir.filePath(QStringLiteral("line"))));
+        QDir().mkpath(dir.filePath(QStringLiteral("home/morvelt")));
+        QFile file(dir.filePath(QStringLiteral("home/morvelt/morvelt.conf")));
+        if (!conf.isEmpty() && file.open(QIODevice::WriteOnly))
+            file.write(conf);
+    }
+    ~LineSettings()
+    {
+        qputenv("XDG_CONFIG_HOME", savedHome);
+        qputenv("XDG_CONFIG_DIRS", savedDirs);
+    }
+};
+
+} // namespace
+
+class ReleasesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void pressAgainstRelease_data();
+    void pressAgainstRelease();
+    void closedWhileTheBenchRuns_data();
+    void closedWhileTheBenchRuns();
+    void releaseCommands_data();
+    void releaseCommands();
+};
+
+void ReleasesTest::pressAgainstRelease_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<bool>("released");
+    QTest::addColumn<QString>("change"); // what the bench's folder has since
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("refusal"); // {fp}: the release's fingerprint; empty: it runs
+
+    const QString fp = QStringLiteral("{fp}");
+    const QByteArray required = "[release]\nrequired=true\n";
+    for (const QString &backend : {QStringLiteral("sqlite"), QStringLiteral("postgresql")}) {
+        const auto row = [&](const char *name) -> QTestData & { return QTest::addRow("%s, %s", qPrintable(backend), name) << backend; };
+        row("as released") << true << QString() << QByteArray() << QString();
+        row("launch file changed") << true << QStringLiteral("line") << QByteArray() << releaseLineChangedText(fp);
+        row("hex changed") << true << QStringLiteral("hex") << QByteArray()
+                           << releaseFileChangedText(QStringLiteral("blink.hex"), fp);
+        row("a new -U file") << true << QStringLiteral("new file") << QByteArray()
+                             << releaseNewFileText(QStringLiteral("extra.hex"), fp);
+        row("script changed") << true << QStringLiteral("script") << QByteArray()
+                              << releaseProgramChangedText(QStringLiteral("run.sh"), fp);
+        FirmwareFile gone;
+        gone.path = QStringLiteral("/nonexistent/blink.hex");
+        readFirmwareFile(&gone);
+        row("hex gone") << true << QStringLiteral("hex gone") << QByteArray()
+                        << releaseFileUnreadableText(QStringLiteral("blink.hex"), fp, gone.error);
+        row("release closed") << true << QStringLiteral("closed") << QByteArray() << releaseClosedText(fp);
+        row("never released") << false << QString() << QByteArray() << QString();
+        row("never released, releases required") << false << QString() << required << releaseRequiredText();
+        row("released, releases required") << true << QString() << required << QString();
+    }
+}
+
+void ReleasesTest::pressAgainstRelease()
+{
+    QFETCH(QString, backend);
+    QFETCH(bool, released);
+    QFETCH(QString, change);
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, refusal);
+    JournalScratch scratch;
+    const LineSettings line(settings);
+    const QString where = journal_records::freshJournal(backend, scratch.folder.path());
+    CHECKED();
+    CHECKED(makeJournalTables(where));
+    CHECKED(writeFolder(scratch.folder));
+    const QString folder = QFileInfo(scratch.folder.path()).canonicalFilePath();
+    const QString fingerprint = fingerprintOf(folder);
+    if (released)
+        CHECKED(release(where, folder));
+    if (change == u"line") {
+        scratch.folder.writeLaunchFile("Blink", QByteArray(Line) + " -v");
+    } else if (change == u"hex") {
+        scratch.folder.write(QStringLiteral("blink.hex"), ":0100000000FF\r\n:00000001FF\r\n");
+    } else if (change == u"new file") {
+        scratch.folder.write(QStringLiteral("extra.hex"), ":00000001FF\r\n");
+        scratch.folder.writeLaunchFile("Blink", QByteArray(Line) + " -U eeprom:w:extra.hex:i");
+    } else if (change == u"script") {
+        scratch.folder.write(QStringLiteral("run.sh"), "echo ran >> ran.txt; echo also\n");
+    } else if (change == u"hex gone") {
+        QVERIFY(QFile::remove(scratch.folder.file(QStringLiteral("blink.hex"))));
+    } else if (change == u"closed") {
+        QByteArray out;
+        QString error;
+        QVERIFY2(closeReleaseOf(journal_records::targetOf(where), fingerprint, QDateTime::currentMSecsSinceEpoch(), &out, &error), qPrintable(error));
+    }
+
+    JournaledBench bench;
+    CHECKED(bench.open(where));
+    // The bench knows the releases once its writer has read them.
+    QTRY_VERIFY_WITH_TIMEOUT(bench.journal->state().checked, 20000);
+    if (released && change != u"closed")
+        QTRY_COMPARE_WITH_TIMEOUT(bench.journal->release().fingerprint, fingerprint, 10000);
+    CHECKED(press(bench.cycle));
+    const QString expected = QString(refusal).replace(QStringLiteral("{fp}"), fingerprint);
+    QCOMPARE(bench.window.messageTexts().value(0), expected.isEmpty() ? QStringLiteral("Готово") : expected);
+    // A refused press runs nothing.
+    QCOMPARE(QFile::exists(scratch.folder.file(QStringLiteral("ran.txt"))), expected.isEmpty());
+    // On record like any press, with its release.
+    QCOMPARE(pendingAfter(bench.journal->finish(10000)), 0);
+    QCOMPARE(journal_records::sql(where, {QStringLiteral("SELECT release_fingerprint, launch_file_error FROM presses")}),
+             (expected.isEmpty() && released ? fingerprint : QString()) + u'|' + expected + u'\n');
+}
+
+void ReleasesTest::closedWhileTheBenchRuns_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("SQLite") << QStringLiteral("sqlite");
+    QTest::newRow("PostgreSQL") << QStringLiteral("postgresql");
+}
+
+void ReleasesTest::closedWhileTheBenchRuns()
+{
+    // The writer reads the releases again whenever it writes: a release
+    // closed while the bench runs is honoured from then on, and the spool's
+    // copy stands for the next start while the journal is away.
+    QFETCH(QString, backend);
+    JournalScratch scratch;
+    const LineSettings line({});
+    const QString where = journal_records::freshJournal(backend, scratch.folder.path());
+    CHECKED();
+    CHECKED(makeJournalTables(where));
+    CHECKED(writeFolder(scratch.folder));
+    const QString folder = QFileInfo(scratch.folder.path()).canonicalFilePath();
+    const QString fingerprint = fingerprintOf(folder);
+    CHECKED(release(where, folder));
+    JournaledBench bench;
+    CHECKED(bench.open(where));
+    QTRY_COMPARE_WITH_TIMEOUT(bench.journal->release().fingerprint, fingerprint, 20000);
+    CHECKED(press(bench.cycle));
+    QCOMPARE(bench.window.messageTexts().value(0), QStringLiteral("Готово"));
+    QByteArray out;
+    QString error;
+    QVERIFY2(closeReleaseOf(journal_records::targetOf(where), fingerprint, QDateTime::currentMSecsSinceEpoch(), &out, &error), qPrintable(error));
+    // The next write reads it: the first press's record, or a retry.
+    QTRY_COMPARE_WITH_TIMEOUT(bench.journal->release().id, qint64(-1), 20000);
+    bench.window.errorReports.clear();
+    QVERIFY(QFile::remove(scratch.folder.file(QStringLiteral("ran.txt"))));
+    CHECKED(press(bench.cycle));
+    QCOMPARE(bench.window.messageTexts().last(), releaseClosedText(fingerprint));
+    QVERIFY(!QFile::exists(scratch.folder.file(QStringLiteral("ran.txt"))));
+}
+
+void ReleasesTest::releaseCommands_data()
+{
+    // The folder's launch file line (empty: none), the arguments ({folder}
+    // the folder), the exit status, and the start of what it says.
+    QTest::addColumn<QByteArray>("launchLine");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");
+
+    const QString f = QStringLiteral("--release={folder}");
+    QTest::newRow("released") << QByteArray(Line) << QStringList{f} << 0 << QStringLiteral("Released {folder} as ");
+    QTest::newRow("with an order") << QByteArray(Line)
+                                   << QStringList{f, QStringLiteral("--order=WO-17"), QStringLiteral("--quantity=500")}
+                                   << 0 << QStringLiteral("Released {folder} as ");
+    QTest::newRow("no launch file") << QByteArray() << QStringList{f} << 1
+                                    << QStringLiteral("morvelt: {folder}: its launch file avrdude.conf cannot be read");
+    QTest::newRow("a file that cannot be read") << QByteArray("avrdude -U flash:w:gone.hex:i") << QStringList{f} << 1
+                                                << QStringLiteral("morvelt: {folder}/gone.hex cannot be read");
+    QTest::newRow("a board place written wrong") << QByteArray("avrdude -U eeprom:w:{board:li ne}:m")
+                                                 << QStringList{f} << 1
+                                                 << QStringLiteral("morvelt: {folder}: Номер платы в командной строке "
+                                                                   "записан неверно");
+    QTest::newRow("an empty command line") << QByteArray(" ") << QStringList{f} << 1
+                                           << QStringLiteral("morvelt: {folder}: the command line of avrdude.conf is "
+                                                             "empty");
+    QTest::newRow("no such folder") << QByteArray(Line) << QStringList{QStringLiteral("--release={folder}/none")} << 1
+                                    << QStringLiteral("morvelt: {folder}/none: no such folder");
+    QTest::newRow("an order without its quantity") << QByteArray(Line)
+                                                   << QStringList{f, QStringLiteral("--order=WO-17")} << 1
+                                                   << QStringLiteral("morvelt: --order and --quantity go together");
+    QTest::newRow("a quantity of none") << QByteArray(Line)
+                                        << QStringList{f, QStringLiteral("--order=WO-17"), QStringLiteral("--quantity=0")}
+                                        << 1 << QStringLiteral("morvelt: --quantity=0 is not a number of boards");
+    QTest::newRow("an order's name with a blank") << QByteArray(Line)
+                                                  << QStringList{f, QStringLiteral("--order=WO 17"),
+                                                                 QStringLiteral("--quantity=5")}
+                                                  << 1 << QStringLiteral("morvelt: «WO 17» cannot name an order");
+    QTest::newRow("an order without a release") << QByteArray(Line) << QStringList{QStringLiteral("--order=WO-17")} << 1
+                                                << QStringLiteral("morvelt: --order goes with --release");
+    QTest::newRow("release and list at once") << QByteArray(Line) << QStringList{f, QStringLiteral("--releases")} << 1
+                                              << QStringLiteral("morvelt: give one of");
+    QTest::newRow("close what is not there") << QByteArray(Line) << QStringList{QStringLiteral("--close-release=0000-0000")}
+                                             << 1 << QStringLiteral("morvelt: ");
+    QTest::newRow("close without a value") << QByteArray(Line) << QStringList{QStringLiteral("--close-release=")} << 1
+                                           << QStringLiteral("morvelt: --close-release needs a value");
+    QTest::newRow("list, no journal yet") << QByteArray(Line) << QStringList{QStringLiteral("--releases")} << 1
+                                         << QStringLiteral("morvelt: {journal}: there is no journal here yet");
+}
+
+void ReleasesTest::releaseCommands()
+{
+    QFETCH(QByteArray, launchLine);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    JournalScratch scratch;
+    const LineSettings line({});
+    ScratchFolder firmware;
+    const QString folder = QFileInfo(firmware.path()).canonicalFilePath();
+    if (!launchLine.isEmpty())
+        firmware.writeLaunchFile("Blink", launchLine);
+    firmware.write(QStringLiteral("run.sh"), "true\n");
+    firmware.write(QStringLiteral("blink.hex"), ":00000001FF\r\n");
+    QProcess morvelt;
+    morvelt.setProcessChannelMode(QProcess::SeparateChannels);
+    QStringList given{QStringLiteral("--journal=") + scratch.journal()};
+    for (const QString &argument : std::as_const(arguments))
+        given << QString(argument).replace(QStringLiteral("{folder}"), folder);
+    said.replace(QStringLiteral("{journal}"), scratch.journal());
+    morvelt.start(QStringLiteral(MORVELT_BINARY), given);
+    QVERIFY(morvelt.waitForFinished(30000));
+    const QString out = QString::fromUtf8(status == 0 ? morvelt.readAllStandardOutput() : morvelt.readAllStandardError());
+    QVERIFY2(out.startsWith(QString(said).replace(QStringLiteral("{folder}"), folder)), qPrintable(out));
+    QCOMPARE(morvelt.exitCode(), status);
+    if (status != 0 || !arguments.first().startsWith(QLatin1String("--release=")))
+        return;
+    // Listed, open, with its files and its order.
+    QProcess listing;
+    listing.start(QStringLiteral(MORVELT_BINARY), {QStringLiteral("--journal=") + scratch.journal(), QStringLiteral("--releases")});
+    QVERIFY(listing.waitForFinished(30000));
+    const QString listed = QString::fromUtf8(listing.readAllStandardOutput());
+    const QString fingerprint = fingerprintOf(folder);
+    QVERIFY2(listed.startsWith(fingerprint + QStringLiteral("  release 1  open  released ")), qPrintable(listed));
+    QVERIFY2(listed.contains(QStringLiteral("  file    blink.hex  13 bytes  ")), qPrintable(listed));
+    QVERIFY2(listed.contains(QStringLiteral("  file    run.sh  5 bytes  ")), qPrintable(listed));
+    QVERIFY2(listed.contains(arguments.size() > 1 ? QStringLiteral("  order   WO-17: 0 of 500\n") : QStringLiteral("  good    0\n")),
+             qPrintable(listed));
+}
+
+QTEST_GUILESS_MAIN(ReleasesTest)
+#include "tst_releases.moc"
