@@ -4,7 +4,11 @@
 #include "journal_records.h"
 #include "firmware_file.h"
 #include "release.h"
+#include "main_window.h"
 #include "report/release_admin.h"
+#include "window_bench.h"
+
+#include <QAccessible>
 
 #include <QDateTime>
 #include <QProcess>
@@ -78,6 +82,7 @@ private slots:
     void closedWhileTheBenchRuns();
     void releaseCommands_data();
     void releaseCommands();
+    void windowShowsTheRelease();
 };
 
 void ReleasesTest::pressAgainstRelease_data()
@@ -291,5 +296,25 @@ void ReleasesTest::releaseCommands()
              qPrintable(listed));
 }
 
-QTEST_GUILESS_MAIN(ReleasesTest)
+void ReleasesTest::windowShowsTheRelease()
+{
+    // The bar and a screen reader say the release the presses run under.
+    JournalScratch scratch;
+    const LineSettings line({});
+    CHECKED(writeFolder(scratch.folder));
+    const QString folder = QFileInfo(scratch.folder.path()).canonicalFilePath();
+    CHECKED(release(scratch.journal(), folder));
+    QString error;
+    const std::unique_ptr<Journal> journal = Journal::open(*parseJournalTarget(scratch.journal(), &error), &error);
+    QVERIFY2(journal, qPrintable(error));
+    MainWindow form;
+    form.setJournal(journal.get());
+    const QString heard = QStringLiteral("Выпуск ") + fingerprintOf(folder) + QStringLiteral(" · Готово: 0 · Ошибок: 0");
+    QTRY_COMPARE_WITH_TIMEOUT(QAccessible::queryAccessibleInterface(statusBar(form))->text(QAccessible::Name), heard,
+                              20000);
+    QCOMPARE(statusBar(form)->currentMessage(), heard);
+    form.closeForGood();
+}
+
+QTEST_MAIN(ReleasesTest)
 #include "tst_releases.moc"

@@ -104,6 +104,19 @@ QString boardNumberText(const QString &board)
     return QStringLiteral("№ ") + board;
 }
 
+QString releaseText(const Release &release, bool shortForm)
+{
+    if (release.id < 0)
+        return {};
+    return shortForm ? release.fingerprint : QStringLiteral("Выпуск ") + release.fingerprint;
+}
+
+QString releasedLine(const Release &release, const QString &line, bool shortForm)
+{
+    const QString text = releaseText(release, shortForm);
+    return text.isEmpty() ? line : text + QStringLiteral(" · ") + line;
+}
+
 int journalNoteCount(const JournalState &state)
 {
     const qsizetype notes = journalNotes(state).size();

@@ -34,6 +34,12 @@ int journalNoteCount(const JournalState &state);
 // The board number as its field shows it: «№ LN2-001066».
 QString boardNumberText(const QString &board);
 
+// The release that the presses run under: «Выпуск 3f2a-91c0»; short, its
+// fingerprint alone.
+QString releaseText(const Release &release, bool shortForm = false);
+// `line` behind the release, where there is one: «Выпуск 3f2a-91c0 · …».
+QString releasedLine(const Release &release, const QString &line, bool shortForm = false);
+
 // A lasting fault, once, in a box: its cause and what to do.
 QString lastingFaultText(const JournalFault &fault, const QString &journal);
 
