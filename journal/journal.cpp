@@ -101,6 +101,10 @@ std::unique_ptr<Journal> Journal::open(const JournalTarget &target, QString *err
     connect(self->m_keeper, &SpoolKeeper::tookOut, self->m_writer, &JournalWriter::tookOut);
     connect(self->m_writer, &JournalWriter::faultChanged, self, &Journal::setFault);
     connect(self->m_writer, &JournalWriter::releasesRead, self->m_keeper, &SpoolKeeper::releasesRead);
+    connect(self->m_keeper, &SpoolKeeper::slotsLow, self->m_writer, &JournalWriter::reserveSlots);
+    connect(self->m_writer, &JournalWriter::slotsReserved, self->m_keeper, &SpoolKeeper::slotsReserved);
+    connect(self->m_writer, &JournalWriter::slotsDone, self->m_keeper, &SpoolKeeper::slotsDone);
+    connect(self->m_writer, &JournalWriter::slotsRefused, self->m_keeper, &SpoolKeeper::slotsRefused);
     connect(self->m_keeper, &SpoolKeeper::releaseInForce, self, [self](const Release &release) {
         self->m_release = release;
         emit self->releaseChanged(release);
@@ -199,6 +203,7 @@ PressMark Journal::markAfter(int waitMs)
         m_press.firmware = mark->firmware();
         m_press.releaseId = mark->release().releaseId;
         m_press.releaseFingerprint = mark->release().fingerprint;
+        m_press.orderSlot = mark->release().orderSlot;
         return {};
     }
     case HandOff::Result::Refused: {
@@ -208,8 +213,13 @@ PressMark Journal::markAfter(int waitMs)
         m_press.firmware = mark->firmware();
         return {PressMark::State::Refused, mark->error()};
     }
-    case HandOff::Result::InDanger:
-        return {PressMark::State::Refused, notOnRecordRefusal(std::exchange(m_mark, {})->error())};
+    case HandOff::Result::InDanger: {
+        // The order's slot it took goes back with the refusal's record.
+        const std::shared_ptr<HandOff> mark = std::exchange(m_mark, {});
+        m_press.releaseId = mark->release().releaseId;
+        m_press.orderSlot = mark->release().orderSlot;
+        return {PressMark::State::Refused, notOnRecordRefusal(mark->error())};
+    }
     case HandOff::Result::Late:
         break;
     }

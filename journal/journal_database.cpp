@@ -104,13 +104,15 @@ QList<QStringList> migrationSteps(bool postgres)
                                       " command_line_bytes BYTEA NOT NULL, command_line TEXT NOT NULL,"
                                       " released_by TEXT NOT NULL, released_ms BIGINT NOT NULL,"
                                       " closed_ms BIGINT, closed_by TEXT NOT NULL DEFAULT '',"
-                                      " order_name TEXT NOT NULL DEFAULT '', quantity BIGINT NOT NULL DEFAULT 0)")
+                                      " order_name TEXT NOT NULL DEFAULT '', quantity BIGINT NOT NULL DEFAULT 0,"
+                                      " next_slot BIGINT NOT NULL DEFAULT 1, returned_slots BIGINT NOT NULL DEFAULT 0)")
                      : QStringLiteral("CREATE TABLE releases (id INTEGER PRIMARY KEY,"
                                       " folder TEXT NOT NULL, fingerprint TEXT NOT NULL,"
                                       " command_line_bytes BYTEA NOT NULL, command_line TEXT NOT NULL,"
                                       " released_by TEXT NOT NULL, released_ms BIGINT NOT NULL,"
                                       " closed_ms BIGINT, closed_by TEXT NOT NULL DEFAULT '',"
-                                      " order_name TEXT NOT NULL DEFAULT '', quantity BIGINT NOT NULL DEFAULT 0)"),
+                                      " order_name TEXT NOT NULL DEFAULT '', quantity BIGINT NOT NULL DEFAULT 0,"
+                                      " next_slot BIGINT NOT NULL DEFAULT 1, returned_slots BIGINT NOT NULL DEFAULT 0)"),
             QStringLiteral("CREATE INDEX releases_folder ON releases (folder, id)"),
             QStringLiteral("CREATE TABLE release_files ("
                            " release_id BIGINT NOT NULL REFERENCES releases (id), position INTEGER NOT NULL,"
@@ -119,6 +121,10 @@ QList<QStringList> migrationSteps(bool postgres)
             QStringLiteral("ALTER TABLE presses ADD COLUMN release_id BIGINT"),
             QStringLiteral("ALTER TABLE presses ADD COLUMN release_fingerprint TEXT NOT NULL DEFAULT ''"),
             QStringLiteral("CREATE INDEX presses_release ON presses (release_id, outcome)"),
+            // An order's slots that each PC took, or gave back (less than 0)
+            QStringLiteral("CREATE TABLE order_blocks ("
+                           " release_id BIGINT NOT NULL REFERENCES releases (id), host TEXT NOT NULL,"
+                           " user_name TEXT NOT NULL, slots BIGINT NOT NULL, at_ms BIGINT NOT NULL)"),
         },
     };
 }

@@ -49,6 +49,9 @@ public slots:
     // reserved in the journal, unless it holds half a block still. Always
     // answered: by blockReserved, blockHeld or blockRefused.
     void reserveNumbers(const QString &series, qint64 held);
+    // The spool holds `held` slots of the release's order: more are taken
+    // from the journal. Always answered.
+    void reserveSlots(qint64 release, qint64 held);
     // Once the spool is open.
     void start();
     // Writes what waits, now.
@@ -81,6 +84,10 @@ signals:
     // The journal's releases of this bench's folder, read whenever the
     // writer reaches the journal: for the keeper to keep in the spool.
     void releasesRead(const QString &folder, const QList<morvelt::Release> &releases);
+    // Slots of an order taken for this PC, none left, or the journal away.
+    void slotsReserved(qint64 release, qint64 count);
+    void slotsDone(qint64 release);
+    void slotsRefused(qint64 release);
 
     // ---- the day's count (day_count.h) ----
 public slots:

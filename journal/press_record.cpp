@@ -67,6 +67,7 @@ QJsonObject PressRecord::toJson() const
         {QStringLiteral("boardLabel"), board.label},
         {QStringLiteral("releaseId"), releaseId},
         {QStringLiteral("releaseFingerprint"), releaseFingerprint},
+        {QStringLiteral("orderSlot"), orderSlot},
     };
 }
 
@@ -111,6 +112,7 @@ PressRecord PressRecord::fromJson(const QJsonObject &json)
     record.board.label = json.value(QStringLiteral("boardLabel")).toString();
     record.releaseId = json.value(QStringLiteral("releaseId")).toInteger(-1);
     record.releaseFingerprint = json.value(QStringLiteral("releaseFingerprint")).toString();
+    record.orderSlot = json.value(QStringLiteral("orderSlot")).toBool();
     return record;
 }
 

@@ -58,6 +58,7 @@ struct PressRecord
     // released.
     qint64 releaseId = -1;
     QString releaseFingerprint;
+    bool orderSlot = false; // it holds a slot of the release's order
 
     qint64 durationMs() const { return endedMs - startedMs; }
     // The SHA-256 that the report groups by: the first file written or

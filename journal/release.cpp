@@ -105,7 +105,8 @@ QJsonObject Release::toJson() const
             {QStringLiteral("releasedMs"), releasedMs},
             {QStringLiteral("closedMs"), closedMs},
             {QStringLiteral("order"), order},
-            {QStringLiteral("quantity"), quantity}};
+            {QStringLiteral("quantity"), quantity},
+            {QStringLiteral("good"), good}};
 }
 
 Release Release::fromJson(const QJsonObject &json)
@@ -128,6 +129,7 @@ Release Release::fromJson(const QJsonObject &json)
     release.closedMs = json.value(QStringLiteral("closedMs")).toInteger();
     release.order = json.value(QStringLiteral("order")).toString();
     release.quantity = json.value(QStringLiteral("quantity")).toInteger();
+    release.good = json.value(QStringLiteral("good")).toInteger();
     return release;
 }
 
@@ -225,6 +227,24 @@ QString releaseRequiredText()
 {
     return QStringLiteral("Эта папка не выпущена, а на линии программируют только выпущенную прошивку")
         + notStarted() + QStringLiteral(" Попросите технолога выпустить папку (morvelt --release).");
+}
+
+QString orderDoneText(const QString &order, qint64 quantity)
+{
+    return QStringLiteral("Заказ %1 выполнен: готовы все %2 плат").arg(order).arg(quantity) + notStarted()
+        + QStringLiteral(" Для новых плат технолог выпускает папку с новым заказом (morvelt --release=ПАПКА "
+                         "--order=ЗАКАЗ --quantity=N).");
+}
+
+QString orderNoSlotText(const QString &order)
+{
+    return QStringLiteral("Журнал ещё не выдал этому компьютеру плат заказа %1").arg(order) + notStarted()
+        + QStringLiteral(" Нажмите ещё раз; если это повторяется, журнал недоступен: проверьте связь с ним.");
+}
+
+QString orderProgressText(const Release &release)
+{
+    return QStringLiteral("%1: %2 из %3").arg(release.order).arg(release.good).arg(release.quantity);
 }
 
 } // namespace morvelt

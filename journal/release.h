@@ -57,6 +57,7 @@ struct Release
     qint64 closedMs = 0; // 0 while it is open
     QString order;       // an order's name, or empty
     qint64 quantity = 0; // the order's good boards
+    qint64 good = 0;     // its good boards as last counted (journal and spool)
 
     bool isOpen() const { return closedMs == 0; }
 
@@ -72,6 +73,7 @@ struct ReleaseCheck
     QString refusal; // empty: it may run
     qint64 releaseId = -1;
     QString fingerprint;
+    bool orderSlot = false; // the press holds a slot of the release's order
 };
 
 // `known` are the folder's releases, newest first (the open ones, and the
@@ -89,6 +91,11 @@ QString releaseFileUnreadableText(const QString &file, const QString &fingerprin
 QString releaseLineChangedText(const QString &fingerprint);
 QString releaseClosedText(const QString &fingerprint);
 QString releaseRequiredText();
+QString orderDoneText(const QString &order, qint64 quantity);
+QString orderNoSlotText(const QString &order);
+// The order's progress, as the window shows it in place of the day's
+// count: «WO-17: 41 из 500».
+QString orderProgressText(const Release &release);
 
 // A file's name as the messages give it: within the folder, else whole.
 QString releasedFileName(const QString &path, const QString &folder);

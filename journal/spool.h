@@ -101,6 +101,16 @@ public:
     bool knownReleases(QHash<QString, QList<Release>> *releases, QString *error);
     // ---- end of the releases ----
 
+    // ---- an order's slots that this PC holds (spool_slots.cpp) ----
+    bool holdSlots(qint64 release, qint64 count, QString *error);
+    // Takes one for a press: `taken` says whether there was one.
+    bool takeSlot(qint64 release, bool *taken, QString *error);
+    // How many it holds; -1 where the spool cannot be read.
+    qint64 heldSlots(qint64 release);
+    // Takes every slot held of the release, for the journal to have back.
+    bool takeAllSlots(qint64 release, qint64 *count, QString *error);
+    // ---- end of the slots ----
+
     // ---- for the day's count (day_count.h) ----
     // The records waiting past the place `seq`, oldest first.
     QList<Entry> after(qint64 seq, QString *error);

@@ -99,7 +99,27 @@ void SpoolKeeper::begin(PressRecord record, const QByteArray &commandLine, const
     }
     record.releaseId = check.releaseId;
     record.releaseFingerprint = check.fingerprint;
-    handOff->setRelease(check);
+    // A press of an order holds one of its slots, committed in the spool,
+    // before it may run: the good boards never pass the quantity.
+    ReleaseCheck held = check;
+    for (const Release &release : m_releases.value(folder)) {
+        if (release.id != check.releaseId || release.quantity <= 0)
+            continue;
+        bool taken = false;
+        QString error;
+        if (!openSpool() || !m_spool.takeSlot(release.id, &taken, &error))
+            qWarning("morvelt: a slot of the order %s cannot be taken from the spool: %s", qPrintable(release.order),
+                     qPrintable(error.isEmpty() ? m_state.fault : error));
+        askForSlots(release.id);
+        if (!taken) {
+            handOff->refuse(m_ordersDone.contains(release.id) ? orderDoneText(release.order, release.quantity)
+                                                                : orderNoSlotText(release.order),
+                            record.firmware);
+            return;
+        }
+        record.orderSlot = held.orderSlot = true;
+    }
+    handOff->setRelease(held);
     // One press at a time: a mark still tried is of a press given up.
     m_marking = Marking{record, handOff};
     markPress();
@@ -129,11 +149,19 @@ void SpoolKeeper::markPress()
 void SpoolKeeper::keep(const PressRecord &record, qint64 serial, std::shared_ptr<HandOff> handOff)
 {
     m_state.handled = serial;
-    // The press gave up on its mark: the record takes its place.
+    // The press gave up on its mark: the record takes its place, and its
+    // slot, if it took one, is the next press's.
     if (m_marking && m_marking->record.id == record.id) {
+        if (m_marking->record.orderSlot && !record.orderSlot) {
+            PressRecord given = record;
+            given.orderSlot = true;
+            given.releaseId = m_marking->record.releaseId;
+            giveSlotBack(given);
+        }
         m_marking.reset();
         m_markRetry->stop();
     }
+    giveSlotBack(record);
     m_inDanger.append(record);
     const bool kept = keepInDanger();
     // Said once it is in the file, or once it is known not to be; counted
@@ -232,7 +260,53 @@ void SpoolKeeper::releasesRead(const QString &folder, const QList<Release> &rele
         qWarning("morvelt: the releases of %s cannot be kept in the spool: %s", qPrintable(folder),
                  qPrintable(error.isEmpty() ? m_state.fault : error));
     m_releases.insert(folder, releases);
+    for (const Release &release : releases)
+        if (release.isOpen() && release.quantity > 0 && folder == m_folder)
+            askForSlots(release.id);
     showRelease();
+}
+
+void SpoolKeeper::giveSlotBack(const PressRecord &record)
+{
+    if (!record.orderSlot || record.outcome() == u"Готово")
+        return;
+    QString error;
+    if (!openSpool() || !m_spool.holdSlots(record.releaseId, 1, &error))
+        qWarning("morvelt: the order's slot of a press that did not end «Готово» cannot go back to the spool: %s",
+                 qPrintable(error.isEmpty() ? m_state.fault : error));
+}
+
+void SpoolKeeper::askForSlots(qint64 release)
+{
+    if (m_askingSlots.contains(release) || !m_spool.isOpen())
+        return;
+    const qint64 held = m_spool.heldSlots(release);
+    if (held < 0 || held >= 2)
+        return;
+    m_askingSlots.insert(release);
+    emit slotsLow(release, held);
+}
+
+void SpoolKeeper::slotsReserved(qint64 release, qint64 count)
+{
+    m_askingSlots.remove(release);
+    QString error;
+    // Taken and not held, where the spool fails now: the order's listing
+    // shows them given to this PC.
+    if (!openSpool() || !m_spool.holdSlots(release, count, &error))
+        qWarning("morvelt: %lld slots of an order cannot be held in the spool: %s", count,
+                 qPrintable(error.isEmpty() ? m_state.fault : error));
+}
+
+void SpoolKeeper::slotsDone(qint64 release)
+{
+    m_askingSlots.remove(release);
+    m_ordersDone.insert(release);
+}
+
+void SpoolKeeper::slotsRefused(qint64 release)
+{
+    m_askingSlots.remove(release);
 }
 
 void SpoolKeeper::showRelease()

@@ -186,11 +186,19 @@ public slots:
     // The journal's releases of a folder, as the writer read them: the
     // spool keeps them, for the presses to come.
     void releasesRead(const QString &folder, const QList<morvelt::Release> &releases);
+    // The writer took slots of the release's order for this PC: the spool
+    // holds them. Or the order has none left; or the journal did not answer.
+    void slotsReserved(qint64 release, qint64 count);
+    void slotsDone(qint64 release);
+    void slotsRefused(qint64 release);
 
 signals:
     // The release that a press in this bench's folder runs under now (id -1:
     // none), whenever what is known of it changes.
     void releaseInForce(const morvelt::Release &release);
+    // The spool holds `held` slots of the release's order: the writer may
+    // take more.
+    void slotsLow(qint64 release, qint64 held);
     void stateChanged(const morvelt::SpoolState &state);
     // The spool is open; the writer may read it.
     void ready();
@@ -222,6 +230,14 @@ private:
 
     // The open release of this bench's folder, as last known, for the window.
     void showRelease();
+    // Asks the writer for slots of the order where the spool holds few.
+    void askForSlots(qint64 release);
+    // A press that ended not «Готово» hands its slot to the next.
+    void giveSlotBack(const PressRecord &record);
+    // The slots of orders that the writer is asked for; the orders that
+    // have none left.
+    QSet<qint64> m_askingSlots;
+    QSet<qint64> m_ordersDone;
 
     QString m_path;
     QString m_owner;

@@ -69,6 +69,15 @@ struct LineSettings
     }
 };
 
+// Presses once; what the press came to: its first message.
+QString pressOnce(JournaledBench &bench)
+{
+    bench.window.messages.clear();
+    bench.window.errorReports.clear();
+    press(bench.cycle);
+    return bench.window.messageTexts().value(0);
+}
+
 } // namespace
 
 class ReleasesTest : public QObject
@@ -83,6 +92,8 @@ private slots:
     void releaseCommands_data();
     void releaseCommands();
     void windowShowsTheRelease();
+    void benchesStopAtTheQuantity_data();
+    void benchesStopAtTheQuantity();
 };
 
 void ReleasesTest::pressAgainstRelease_data()
@@ -314,6 +325,83 @@ void ReleasesTest::windowShowsTheRelease()
                               20000);
     QCOMPARE(statusBar(form)->currentMessage(), heard);
     form.closeForGood();
+}
+
+void ReleasesTest::benchesStopAtTheQuantity_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("SQLite") << QStringLiteral("sqlite");
+    QTest::newRow("PostgreSQL") << QStringLiteral("postgresql");
+}
+
+void ReleasesTest::benchesStopAtTheQuantity()
+{
+    // Two PCs, a spool each, press one order in turn as fast as they can,
+    // their writers taking slots at the same moments: the good boards stop
+    // at the quantity exactly, a failed press's slot going to the next.
+    QFETCH(QString, backend);
+    JournalScratch scratch;
+    const LineSettings line({});
+    const QString where = journal_records::freshJournal(backend, scratch.folder.path());
+    CHECKED();
+    CHECKED(makeJournalTables(where));
+    CHECKED(writeFolder(scratch.folder));
+    // A press fails while the file "fail" is there: the script is the
+    // release's all the same.
+    scratch.folder.write(QStringLiteral("run.sh"), "[ -e fail ] && exit 3\necho ran >> ran.txt\n");
+    const QString folder = QFileInfo(scratch.folder.path()).canonicalFilePath();
+    constexpr int Quantity = 9;
+    CHECKED(release(where, folder, QStringLiteral("WO-17"), Quantity));
+    JournaledBench first;
+    CHECKED(first.open(where));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(scratch.folder.file(QStringLiteral("other-pc"))));
+    JournaledBench second;
+    CHECKED(second.open(where));
+    for (JournaledBench *bench : {&first, &second})
+        QTRY_COMPARE_WITH_TIMEOUT(bench->journal->release().quantity, qint64(Quantity), 20000);
+
+    const Release order = first.journal->release();
+    const QString done = orderDoneText(order.order, order.quantity);
+    int good = 0, failed = 0;
+    QStringList stopped;
+    for (int round = 0; round < 400 && stopped.size() < 2; ++round) {
+        for (JournaledBench *bench : {&first, &second}) {
+            const QString name = bench == &first ? QStringLiteral("first") : QStringLiteral("second");
+            if (stopped.contains(name))
+                continue;
+            const bool fail = round == 1;
+            if (fail)
+                scratch.folder.write(QStringLiteral("fail"), "");
+            const QString outcome = pressOnce(*bench);
+            if (fail)
+                QVERIFY(QFile::remove(scratch.folder.file(QStringLiteral("fail"))));
+            if (outcome == u"Готово")
+                ++good;
+            else if (outcome == done)
+                stopped << name;
+            else if (outcome == orderNoSlotText(order.order))
+                QTest::qWait(20);
+            else if (fail)
+                ++failed;
+            else
+                QFAIL(qPrintable(outcome));
+        }
+    }
+    QCOMPARE(stopped.size(), 2);
+    QCOMPARE(failed, 2);
+    QCOMPARE(good, Quantity);
+    QCOMPARE(pendingAfter(first.journal->finish(10000)), 0);
+    QCOMPARE(pendingAfter(second.journal->finish(10000)), 0);
+    QCOMPARE(journal_records::sql(where, {QStringLiteral("SELECT count(*) FROM presses WHERE release_id = %1 AND"
+                                                         " outcome = 'Готово'")
+                                              .arg(order.id)}),
+             QString::number(Quantity) + u'\n');
+    QByteArray listing;
+    QString error;
+    QVERIFY2(listReleases(journal_records::targetOf(where), &listing, &error), qPrintable(error));
+    QVERIFY2(listing.contains(QStringLiteral("  order   WO-17: %1 of %1, done\n").arg(Quantity).toUtf8()),
+             listing.constData());
+    qInfo("%s", listing.constData());
 }
 
 QTEST_MAIN(ReleasesTest)

@@ -117,6 +117,27 @@ QString releasedLine(const Release &release, const QString &line, bool shortForm
     return text.isEmpty() ? line : text + QStringLiteral(" · ") + line;
 }
 
+QString orderLine(const JournalState &state, const Release &release)
+{
+    if (state.checked && journalNotes(state).isEmpty())
+        return orderProgressText(release);
+    return journalSign(state) + QStringLiteral(" — ") + orderProgressText(release);
+}
+
+QString shortOrderLine(const JournalState &state, const Release &release, int notes)
+{
+    QStringList all = journalNotes(state);
+    if (all.isEmpty() && state.checked)
+        return orderProgressText(release);
+    if (all.isEmpty())
+        all << QStringLiteral("подключение…");
+    if (notes >= 0 && notes < all.size()) {
+        all.resize(notes);
+        all << QStringLiteral("…");
+    }
+    return all.join(QStringLiteral(", ")) + QStringLiteral(" · ") + orderProgressText(release);
+}
+
 int journalNoteCount(const JournalState &state)
 {
     const qsizetype notes = journalNotes(state).size();

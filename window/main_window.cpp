@@ -256,13 +256,19 @@ void MainWindow::showJournalLine()
     // The bar shows what fits of it, whole; a screen reader and the tool
     // tip have the whole line, the board number with it. The release goes
     // first: in the short forms by its fingerprint alone.
-    QStringList forms{releasedLine(m_release, journalLine(m_journalState, m_dayCount)),
-                      releasedLine(m_release, shortJournalLine(m_journalState, m_dayCount), true)};
+    // An order's progress stands in place of the day's count.
+    const bool order = m_release.id >= 0 && m_release.quantity > 0;
+    const QString whole = order ? orderLine(m_journalState, m_release) : journalLine(m_journalState, m_dayCount);
+    const auto brief = [&](int notes) {
+        return order ? shortOrderLine(m_journalState, m_release, notes)
+                     : shortJournalLine(m_journalState, m_dayCount, notes);
+    };
+    QStringList forms{releasedLine(m_release, whole), releasedLine(m_release, brief(-1), true)};
     for (int notes = journalNoteCount(m_journalState) - 1; notes >= 0; --notes)
-        forms << releasedLine(m_release, shortJournalLine(m_journalState, m_dayCount, notes), true);
+        forms << releasedLine(m_release, brief(notes), true);
     m_statusBar->setNote(forms, 2);
     // The number to write on the board comes first.
-    QString line = releasedLine(m_release, journalLine(m_journalState, m_dayCount));
+    QString line = releasedLine(m_release, whole);
     if (!m_lastBoard.isEmpty())
         line = boardNumberText(m_lastBoard) + QStringLiteral(" · ") + line;
     m_statusBar->setAccessibleName(line);
