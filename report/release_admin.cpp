@@ -181,6 +181,20 @@ bool listReleases(const JournalTarget &target, QByteArray *out, QString *error)
                         .arg(releasedFileName(file.path, release.folder))
                         .arg(file.size)
                         .arg(file.sha256);
+        if (!release.order.isEmpty()) {
+            // Slots a PC took and has not used stay with it (in its spool),
+            // for its next presses, also after a kill.
+            QSqlQuery held(db);
+            held.prepare(QStringLiteral("SELECT host, sum(slots) FROM order_blocks WHERE release_id = ? GROUP BY host"
+                                        " ORDER BY host"));
+            held.addBindValue(release.id);
+            if (!held.exec()) {
+                *error = target.display() + QStringLiteral(": ") + sqlErrorText(held.lastError());
+                return false;
+            }
+            while (held.next())
+                text += QStringLiteral("  slots   %1 took %2\n").arg(held.value(0).toString()).arg(held.value(1).toLongLong());
+        }
         text += release.order.isEmpty()
             ? QStringLiteral("  good    %1\n").arg(good)
             : QStringLiteral("  order   %1: %2 of %3%4\n")

@@ -3,6 +3,7 @@
 #include "journal_bench.h"
 #include "journal_records.h"
 #include "firmware_file.h"
+#include "order_slots.h"
 #include "release.h"
 #include "main_window.h"
 #include "report/release_admin.h"
@@ -94,6 +95,7 @@ private slots:
     void windowShowsTheRelease();
     void benchesStopAtTheQuantity_data();
     void benchesStopAtTheQuantity();
+    void journalAwayGoesAsFarAsItsSlots();
 };
 
 void ReleasesTest::pressAgainstRelease_data()
@@ -402,6 +404,36 @@ void ReleasesTest::benchesStopAtTheQuantity()
     QVERIFY2(listing.contains(QStringLiteral("  order   WO-17: %1 of %1, done\n").arg(Quantity).toUtf8()),
              listing.constData());
     qInfo("%s", listing.constData());
+}
+
+void ReleasesTest::journalAwayGoesAsFarAsItsSlots()
+{
+    // While the journal is away, a bench presses an order's boards only as
+    // far as the slots its PC holds, then is refused with what to do.
+    JournalScratch scratch;
+    const LineSettings line({});
+    PostgresServer server;
+    CHECKED(server.start());
+    const QString where = server.uri();
+    CHECKED(makeJournalTables(where));
+    CHECKED(writeFolder(scratch.folder));
+    const QString folder = QFileInfo(scratch.folder.path()).canonicalFilePath();
+    CHECKED(release(where, folder, QStringLiteral("WO-18"), 500));
+    JournaledBench bench;
+    CHECKED(bench.open(where));
+    QTRY_COMPARE_WITH_TIMEOUT(bench.journal->release().quantity, qint64(500), 20000);
+    QString outcome;
+    for (int tries = 0; tries < 50 && (outcome = pressOnce(bench)) != u"Готово"; ++tries)
+        QTest::qWait(50);
+    QCOMPARE(outcome, QStringLiteral("Готово"));
+    // The writer has topped the slots up by then, or soon.
+    QTest::qWait(500);
+    server.stop();
+    int good = 0;
+    while (good <= SlotBlockSize + 1 && (outcome = pressOnce(bench)) == u"Готово")
+        ++good;
+    QVERIFY2(good >= 1 && good <= SlotBlockSize + 1, qPrintable(QString::number(good)));
+    QCOMPARE(outcome, orderNoSlotText(QStringLiteral("WO-18")));
 }
 
 QTEST_MAIN(ReleasesTest)
