@@ -3,6 +3,7 @@
 #include "journal_bench.h"
 #include "journal_records.h"
 #include "firmware_file.h"
+#include "number_file.h"
 #include "order_slots.h"
 #include "release.h"
 #include "main_window.h"
@@ -92,7 +93,9 @@ private slots:
     void closedWhileTheBenchRuns();
     void releaseCommands_data();
     void releaseCommands();
+    void windowShowsTheRelease_data();
     void windowShowsTheRelease();
+    void reportGroupsByTheFirmware();
     void benchesStopAtTheQuantity_data();
     void benchesStopAtTheQuantity();
     void journalAwayGoesAsFarAsItsSlots();
@@ -309,24 +312,51 @@ void ReleasesTest::releaseCommands()
              qPrintable(listed));
 }
 
+void ReleasesTest::windowShowsTheRelease_data()
+{
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<QString>("after"); // what follows the release on the bar
+    QTest::newRow("a release") << QString() << QStringLiteral("Готово: 0 · Ошибок: 0");
+    QTest::newRow("a release with an order") << QStringLiteral("WO-17") << QStringLiteral("WO-17: 0 из 500");
+}
+
 void ReleasesTest::windowShowsTheRelease()
 {
-    // The bar and a screen reader say the release the presses run under.
+    // The bar and a screen reader say the release the presses run under,
+    // and its order's progress in place of the day's count.
+    QFETCH(QString, order);
+    QFETCH(QString, after);
     JournalScratch scratch;
     const LineSettings line({});
     CHECKED(writeFolder(scratch.folder));
     const QString folder = QFileInfo(scratch.folder.path()).canonicalFilePath();
-    CHECKED(release(scratch.journal(), folder));
+    CHECKED(release(scratch.journal(), folder, order, 500));
     QString error;
     const std::unique_ptr<Journal> journal = Journal::open(*parseJournalTarget(scratch.journal(), &error), &error);
     QVERIFY2(journal, qPrintable(error));
     MainWindow form;
     form.setJournal(journal.get());
-    const QString heard = QStringLiteral("Выпуск ") + fingerprintOf(folder) + QStringLiteral(" · Готово: 0 · Ошибок: 0");
+    const QString heard = QStringLiteral("Выпуск ") + fingerprintOf(folder) + QStringLiteral(" · ") + after;
     QTRY_COMPARE_WITH_TIMEOUT(QAccessible::queryAccessibleInterface(statusBar(form))->text(QAccessible::Name), heard,
                               20000);
-    QCOMPARE(statusBar(form)->currentMessage(), heard);
+    // On the bar whole, «Выпуск» left out where the whole line does not fit.
+    const QString shown = statusBar(form)->currentMessage();
+    QVERIFY2(shown == heard || shown == fingerprintOf(folder) + QStringLiteral(" · ") + after, qPrintable(shown));
     form.closeForGood();
+}
+
+void ReleasesTest::reportGroupsByTheFirmware()
+{
+    // A board number's own file, new at every press, says nothing of the
+    // firmware: the report groups by the first file that is not one.
+    PressRecord record;
+    record.firmware = {{QStringLiteral("eeprom"), QStringLiteral("w"),
+                        NumberFiles::folderPrefix() + QStringLiteral("1-a/n1066@0x7C.hex"), 44, QStringLiteral("ee"), {}},
+                       {QStringLiteral("flash"), QStringLiteral("w"), QStringLiteral("/srv/fw/blink.hex"), 13,
+                        QStringLiteral("f1"), {}}};
+    QCOMPARE(record.firmwareSha256(), QStringLiteral("f1"));
+    record.firmware.removeLast();
+    QCOMPARE(record.firmwareSha256(), QString());
 }
 
 void ReleasesTest::benchesStopAtTheQuantity_data()
