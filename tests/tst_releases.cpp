@@ -7,6 +7,7 @@
 #include "order_slots.h"
 #include "release.h"
 #include "main_window.h"
+#include "report/journal_report.h"
 #include "report/release_admin.h"
 #include "window_bench.h"
 
@@ -182,6 +183,14 @@ void ReleasesTest::pressAgainstRelease()
     QCOMPARE(pendingAfter(bench.journal->finish(10000)), 0);
     QCOMPARE(journal_records::sql(where, {QStringLiteral("SELECT release_fingerprint, launch_file_error FROM presses")}),
              (expected.isEmpty() && released ? fingerprint : QString()) + u'|' + expected + u'\n');
+    // The CSV's last column.
+    ReportRequest request;
+    request.form = ReportRequest::Form::Csv;
+    QByteArray csv;
+    QString error;
+    QVERIFY2(journalReport(journal_records::targetOf(where), request, &csv, &error), qPrintable(error));
+    QVERIFY2(csv.endsWith(((expected.isEmpty() && released ? u',' + fingerprint : QStringLiteral(",")) + QStringLiteral("\r\n")).toUtf8()),
+             csv.constData());
 }
 
 void ReleasesTest::closedWhileTheBenchRuns_data()
