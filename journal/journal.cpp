@@ -105,6 +105,8 @@ std::unique_ptr<Journal> Journal::open(const JournalTarget &target, QString *err
     connect(self->m_writer, &JournalWriter::slotsReserved, self->m_keeper, &SpoolKeeper::slotsReserved);
     connect(self->m_writer, &JournalWriter::slotsDone, self->m_keeper, &SpoolKeeper::slotsDone);
     connect(self->m_writer, &JournalWriter::slotsRefused, self->m_keeper, &SpoolKeeper::slotsRefused);
+    connect(self->m_keeper, &SpoolKeeper::slotsToReturn, self->m_writer, &JournalWriter::returnSlots);
+    connect(self->m_writer, &JournalWriter::slotsReturned, self->m_keeper, &SpoolKeeper::slotsReturned);
     connect(self->m_keeper, &SpoolKeeper::releaseInForce, self, [self](const Release &release) {
         self->m_release = release;
         emit self->releaseChanged(release);
@@ -427,6 +429,15 @@ bool Journal::shutDown(int ms)
         };
         connect(m_keeper, &SpoolKeeper::numbersTaken, &loop, check, Qt::QueuedConnection);
         connect(m_keeper, &SpoolKeeper::numbersRefused, &loop, check, Qt::QueuedConnection);
+        loop.exec();
+    }
+    // The order's slots this PC holds go back to it, a moment at most;
+    // those that cannot stay in the spool for the next start.
+    if (m_release.quantity > 0) {
+        QEventLoop loop;
+        QTimer::singleShot(ReturnSlotsMs, &loop, &QEventLoop::quit);
+        connect(m_keeper, &SpoolKeeper::slotsSettled, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_keeper, &SpoolKeeper::returnSlots, Qt::QueuedConnection);
         loop.exec();
     }
     m_stopped = true;

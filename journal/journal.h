@@ -58,6 +58,9 @@ public:
     // How long a press waits for its record to be in a file before its
     // message shows all the same.
     static constexpr int HandOffMs = 300;
+    // How long a closing bench waits for its order's unused slots to go
+    // back to the journal.
+    static constexpr int ReturnSlotsMs = 3000;
 
     // Refused, with the text the window shows, where the spool cannot take
     // the press's mark, or where the press gives up waiting for it.

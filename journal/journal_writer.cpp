@@ -320,6 +320,19 @@ void JournalWriter::reserveSlots(qint64 release, qint64 held)
     }
 }
 
+void JournalWriter::returnSlots(qint64 release, qint64 count)
+{
+    QString error;
+    bool returned = connectJournal(&error);
+    if (returned) {
+        QSqlDatabase db = m_journal->database();
+        returned = returnOrderSlots(db, release, count, m_host, m_user, QDateTime::currentMSecsSinceEpoch(), &error);
+    }
+    if (!returned)
+        qWarning("morvelt: %lld unused slots of an order stay in the spool: %s", count, qPrintable(error));
+    emit slotsReturned(release, count, returned);
+}
+
 void JournalWriter::stop()
 {
     if (m_retry)

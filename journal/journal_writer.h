@@ -52,6 +52,8 @@ public slots:
     // The spool holds `held` slots of the release's order: more are taken
     // from the journal. Always answered.
     void reserveSlots(qint64 release, qint64 held);
+    // Gives slots that this PC did not use back to the order.
+    void returnSlots(qint64 release, qint64 count);
     // Once the spool is open.
     void start();
     // Writes what waits, now.
@@ -88,6 +90,7 @@ signals:
     void slotsReserved(qint64 release, qint64 count);
     void slotsDone(qint64 release);
     void slotsRefused(qint64 release);
+    void slotsReturned(qint64 release, qint64 count, bool returned);
 
     // ---- the day's count (day_count.h) ----
 public slots:

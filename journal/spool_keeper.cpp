@@ -278,7 +278,7 @@ void SpoolKeeper::giveSlotBack(const PressRecord &record)
 
 void SpoolKeeper::askForSlots(qint64 release)
 {
-    if (m_askingSlots.contains(release) || !m_spool.isOpen())
+    if (m_closing || m_askingSlots.contains(release) || !m_spool.isOpen())
         return;
     const qint64 held = m_spool.heldSlots(release);
     if (held < 0 || held >= 2)
@@ -307,6 +307,33 @@ void SpoolKeeper::slotsDone(qint64 release)
 void SpoolKeeper::slotsRefused(qint64 release)
 {
     m_askingSlots.remove(release);
+}
+
+void SpoolKeeper::returnSlots()
+{
+    // Closing: no more are asked for.
+    m_closing = true;
+    for (const Release &release : m_releases.value(m_folder)) {
+        if (!release.isOpen() || release.quantity <= 0)
+            continue;
+        qint64 count = 0;
+        QString error;
+        if (openSpool() && m_spool.takeAllSlots(release.id, &count, &error) && count > 0) {
+            emit slotsToReturn(release.id, count);
+            return;
+        }
+        break;
+    }
+    emit slotsSettled();
+}
+
+void SpoolKeeper::slotsReturned(qint64 release, qint64 count, bool returned)
+{
+    QString error;
+    if (!returned && (!openSpool() || !m_spool.holdSlots(release, count, &error)))
+        qWarning("morvelt: %lld slots of an order could neither go back to the journal nor stay in the spool: %s",
+                 count, qPrintable(error.isEmpty() ? m_state.fault : error));
+    emit slotsSettled();
 }
 
 void SpoolKeeper::showRelease()

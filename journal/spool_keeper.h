@@ -191,6 +191,10 @@ public slots:
     void slotsReserved(qint64 release, qint64 count);
     void slotsDone(qint64 release);
     void slotsRefused(qint64 release);
+    // The bench closes: the slots of its folder's order that this PC holds
+    // go back to the journal (held again where they cannot).
+    void returnSlots();
+    void slotsReturned(qint64 release, qint64 count, bool returned);
 
 signals:
     // The release that a press in this bench's folder runs under now (id -1:
@@ -199,6 +203,10 @@ signals:
     // The spool holds `held` slots of the release's order: the writer may
     // take more.
     void slotsLow(qint64 release, qint64 held);
+    // Slots for the writer to give back; and once they are back, or held
+    // again, or there were none.
+    void slotsToReturn(qint64 release, qint64 count);
+    void slotsSettled();
     void stateChanged(const morvelt::SpoolState &state);
     // The spool is open; the writer may read it.
     void ready();
@@ -238,6 +246,7 @@ private:
     // have none left.
     QSet<qint64> m_askingSlots;
     QSet<qint64> m_ordersDone;
+    bool m_closing = false; // the bench closes: its slots go back
 
     QString m_path;
     QString m_owner;

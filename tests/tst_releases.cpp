@@ -100,6 +100,8 @@ private slots:
     void benchesStopAtTheQuantity_data();
     void benchesStopAtTheQuantity();
     void journalAwayGoesAsFarAsItsSlots();
+    void closingBenchGivesItsSlotsBack_data();
+    void closingBenchGivesItsSlotsBack();
 };
 
 void ReleasesTest::pressAgainstRelease_data()
@@ -473,6 +475,40 @@ void ReleasesTest::journalAwayGoesAsFarAsItsSlots()
         ++good;
     QVERIFY2(good >= 1 && good <= SlotBlockSize + 1, qPrintable(QString::number(good)));
     QCOMPARE(outcome, orderNoSlotText(QStringLiteral("WO-18")));
+}
+
+void ReleasesTest::closingBenchGivesItsSlotsBack_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("SQLite") << QStringLiteral("sqlite");
+    QTest::newRow("PostgreSQL") << QStringLiteral("postgresql");
+}
+
+void ReleasesTest::closingBenchGivesItsSlotsBack()
+{
+    // A bench that closes gives the order the slots its PC took and did
+    // not use: the order is short of nothing but the boards pressed.
+    QFETCH(QString, backend);
+    JournalScratch scratch;
+    const LineSettings line({});
+    const QString where = journal_records::freshJournal(backend, scratch.folder.path());
+    CHECKED();
+    CHECKED(makeJournalTables(where));
+    CHECKED(writeFolder(scratch.folder));
+    const QString folder = QFileInfo(scratch.folder.path()).canonicalFilePath();
+    CHECKED(release(where, folder, QStringLiteral("WO-19"), 100));
+    JournaledBench bench;
+    CHECKED(bench.open(where));
+    QTRY_COMPARE_WITH_TIMEOUT(bench.journal->release().quantity, qint64(100), 20000);
+    QString outcome;
+    for (int tries = 0; tries < 50 && (outcome = pressOnce(bench)) != u"Готово"; ++tries)
+        QTest::qWait(50);
+    QCOMPARE(outcome, QStringLiteral("Готово"));
+    const QString given = QStringLiteral("SELECT next_slot - 1 - returned_slots FROM releases");
+    QTRY_VERIFY_WITH_TIMEOUT(journal_records::sql(where, {given}).toInt() > 1, 10000);
+    QCOMPARE(pendingAfter(bench.journal->finish(10000)), 0);
+    QVERIFY(bench.journal->shutDown(10000));
+    QCOMPARE(journal_records::sql(where, {given}), QStringLiteral("1\n"));
 }
 
 QTEST_MAIN(ReleasesTest)
