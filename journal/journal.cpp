@@ -435,7 +435,7 @@ bool Journal::shutDown(int ms)
     // those that cannot stay in the spool for the next start.
     if (m_release.quantity > 0) {
         QEventLoop loop;
-        QTimer::singleShot(ReturnSlotsMs, &loop, &QEventLoop::quit);
+        QTimer::singleShot(qMin(ReturnSlotsMs, ms / 2), &loop, &QEventLoop::quit);
         connect(m_keeper, &SpoolKeeper::slotsSettled, &loop, &QEventLoop::quit, Qt::QueuedConnection);
         QMetaObject::invokeMethod(m_keeper, &SpoolKeeper::returnSlots, Qt::QueuedConnection);
         loop.exec();

@@ -59,7 +59,7 @@ public:
     // message shows all the same.
     static constexpr int HandOffMs = 300;
     // How long a closing bench waits for its order's unused slots to go
-    // back to the journal.
+    // back to the journal: half of its shut-down's time at most.
     static constexpr int ReturnSlotsMs = 3000;
 
     // Refused, with the text the window shows, where the spool cannot take
