@@ -164,6 +164,18 @@ ReleaseCheck checkRelease(const QList<Release> &known, const QString &folder, co
     }
     if (now.commandLine != open->content.commandLine)
         return refused(releaseLineChangedText(fingerprint));
+    // A named file of the release that is no longer there is named no more.
+    for (const ReleasedFile &released : open->content.files) {
+        const bool there = std::any_of(now.files.cbegin(), now.files.cend(),
+                                       [&](const ReleasedFile &file) { return file.path == released.path; });
+        if (!there) {
+            FirmwareFile gone;
+            gone.path = released.path;
+            readFirmwareFile(&gone);
+            return refused(releaseFileUnreadableText(releasedFileName(released.path, folder), fingerprint,
+                                                     gone.error.isEmpty() ? QStringLiteral("not a file") : gone.error));
+        }
+    }
     return {{}, open->id, fingerprint};
 }
 

@@ -129,6 +129,8 @@ void ReleasesTest::pressAgainstRelease_data()
         readFirmwareFile(&gone);
         row("hex gone") << true << QStringLiteral("hex gone") << QByteArray()
                         << releaseFileUnreadableText(QStringLiteral("blink.hex"), fp, gone.error);
+        row("script gone") << true << QStringLiteral("script gone") << QByteArray()
+                           << releaseFileUnreadableText(QStringLiteral("run.sh"), fp, gone.error);
         row("release closed") << true << QStringLiteral("closed") << QByteArray() << releaseClosedText(fp);
         row("never released") << false << QString() << QByteArray() << QString();
         row("never released, releases required") << false << QString() << required << releaseRequiredText();
@@ -162,6 +164,8 @@ void ReleasesTest::pressAgainstRelease()
         scratch.folder.writeLaunchFile("Blink", QByteArray(Line) + " -U eeprom:w:extra.hex:i");
     } else if (change == u"script") {
         scratch.folder.write(QStringLiteral("run.sh"), "echo ran >> ran.txt; echo also\n");
+    } else if (change == u"script gone") {
+        QVERIFY(QFile::remove(scratch.folder.file(QStringLiteral("run.sh"))));
     } else if (change == u"hex gone") {
         QVERIFY(QFile::remove(scratch.folder.file(QStringLiteral("blink.hex"))));
     } else if (change == u"closed") {
