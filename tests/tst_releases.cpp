@@ -135,6 +135,9 @@ void ReleasesTest::pressAgainstRelease_data()
         row("never released") << false << QString() << QByteArray() << QString();
         row("never released, releases required") << false << QString() << required << releaseRequiredText();
         row("released, releases required") << true << QString() << required << QString();
+        row("never released, required neither true nor false") << false << QString()
+                                                              << QByteArray("[release]\nrequired=maybe\n")
+                                                              << releaseRequiredText();
     }
 }
 
