@@ -19,6 +19,7 @@ struct PressStart
     QByteArray title;  // the launch file's first line, as read
     QByteArray commandLine; // as it runs: any board number in its places
     BoardNumber board = {};
+    QByteArray writtenLine = {}; // as the launch file has it, its places unfilled
 };
 
 // What one press came to, for whoever keeps a record of presses.

@@ -47,6 +47,7 @@ bool ProgrammingCycle::start()
     }
     m_title = launch.lines.title;
     m_commandLine = launch.lines.commandLine;
+    m_writtenLine = launch.lines.commandLine;
     const BoardPlaceholders places(m_commandLine);
     if (!places.error().isEmpty() || !places.asked())
         return beginRun(places.error());
@@ -106,7 +107,7 @@ bool ProgrammingCycle::beginRun(QString refusal)
     // in time does not run at all.
     if (refusal.isEmpty() && m_observer) {
         const PressMark mark =
-            m_observer->pressStarted({m_started, m_folder, m_title, m_commandLine, m_board}, HandOffMs);
+            m_observer->pressStarted({m_started, m_folder, m_title, m_commandLine, m_board, m_writtenLine}, HandOffMs);
         if (mark.state == PressMark::State::NotYet) {
             // A record slow to commit (a long launch file, large firmware
             // to hash, a busy disk, another Morvelt holding the spool): the

@@ -126,6 +126,7 @@ private:
     int m_pendingSteps = 0;
     // The command line of the press under way.
     QByteArray m_commandLine;
+    QByteArray m_writtenLine; // as the launch file has it, for its release
     // The board number it took, if it took one.
     BoardNumber m_board;
     // The files it writes that number from, deleted once it has ended.

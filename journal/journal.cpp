@@ -54,6 +54,8 @@ void registerTypes()
     qRegisterMetaType<LeavingSpool>();
     qRegisterMetaType<WaitingRetry>();
     qRegisterMetaType<QList<WaitingRetry>>();
+    qRegisterMetaType<Release>();
+    qRegisterMetaType<QList<Release>>();
 }
 
 } // namespace
@@ -100,6 +102,17 @@ std::unique_ptr<Journal> Journal::open(const JournalTarget &target, QString *err
     connect(self->m_writer, &JournalWriter::leave, self->m_keeper, &SpoolKeeper::leave);
     connect(self->m_keeper, &SpoolKeeper::tookOut, self->m_writer, &JournalWriter::tookOut);
     connect(self->m_writer, &JournalWriter::faultChanged, self, &Journal::setFault);
+    connect(self->m_writer, &JournalWriter::releasesRead, self->m_keeper, &SpoolKeeper::releasesRead);
+    connect(self->m_keeper, &SpoolKeeper::slotsLow, self->m_writer, &JournalWriter::reserveSlots);
+    connect(self->m_writer, &JournalWriter::slotsReserved, self->m_keeper, &SpoolKeeper::slotsReserved);
+    connect(self->m_writer, &JournalWriter::slotsDone, self->m_keeper, &SpoolKeeper::slotsDone);
+    connect(self->m_writer, &JournalWriter::slotsRefused, self->m_keeper, &SpoolKeeper::slotsRefused);
+    connect(self->m_keeper, &SpoolKeeper::slotsToReturn, self->m_writer, &JournalWriter::returnSlots);
+    connect(self->m_writer, &JournalWriter::slotsReturned, self->m_keeper, &SpoolKeeper::slotsReturned);
+    connect(self->m_keeper, &SpoolKeeper::releaseInForce, self, [self](const Release &release) {
+        self->m_release = release;
+        emit self->releaseChanged(release);
+    });
     connect(self->m_keeper, &SpoolKeeper::numbersLow, self->m_writer, &JournalWriter::reserveNumbers);
     connect(self->m_writer, &JournalWriter::blockReserved, self->m_keeper, &SpoolKeeper::blockReserved);
     connect(self->m_writer, &JournalWriter::blockHeld, self->m_keeper, &SpoolKeeper::blockHeld);
@@ -196,9 +209,8 @@ PressMark Journal::pressStarted(const PressStart &start, int waitMs)
     m_mark = std::make_shared<HandOff>();
     QMetaObject::invokeMethod(
         m_keeper,
-        [keeper = m_keeper, record = m_press, commandLine = start.commandLine, handOff = m_mark] {
-            keeper->begin(record, commandLine, handOff);
-        },
+        [keeper = m_keeper, record = m_press, commandLine = start.commandLine, written = start.writtenLine,
+         handOff = m_mark] { keeper->begin(record, commandLine, written, handOff); },
         Qt::QueuedConnection);
     return markAfter(waitMs);
 }
@@ -215,11 +227,28 @@ PressMark Journal::markAfter(int waitMs)
     // Looked at again and again: only the press's giving up tells the
     // keeper that nobody waits for the mark any more.
     switch (m_mark->waitFor(waitMs, HandOff::Then::LookAgain)) {
-    case HandOff::Result::Kept:
-        m_press.firmware = std::exchange(m_mark, {})->firmware();
+    case HandOff::Result::Kept: {
+        const std::shared_ptr<HandOff> mark = std::exchange(m_mark, {});
+        m_press.firmware = mark->firmware();
+        m_press.releaseId = mark->release().releaseId;
+        m_press.releaseFingerprint = mark->release().fingerprint;
+        m_press.orderSlot = mark->release().orderSlot;
         return {};
-    case HandOff::Result::InDanger:
-        return {PressMark::State::Refused, notOnRecordRefusal(std::exchange(m_mark, {})->error())};
+    }
+    case HandOff::Result::Refused: {
+        // Not the release's: nothing marked, nothing runs; the refusal's
+        // record says why.
+        const std::shared_ptr<HandOff> mark = std::exchange(m_mark, {});
+        m_press.firmware = mark->firmware();
+        return {PressMark::State::Refused, mark->error()};
+    }
+    case HandOff::Result::InDanger: {
+        // The order's slot it took goes back with the refusal's record.
+        const std::shared_ptr<HandOff> mark = std::exchange(m_mark, {});
+        m_press.releaseId = mark->release().releaseId;
+        m_press.orderSlot = mark->release().orderSlot;
+        return {PressMark::State::Refused, notOnRecordRefusal(mark->error())};
+    }
     case HandOff::Result::Late:
         break;
     }
@@ -231,7 +260,10 @@ QString Journal::giveUpMark()
     // Said once the window no longer waits: the keeper tries it no more,
     // and a mark that came meanwhile is replaced by the refusal's record.
     const std::shared_ptr<HandOff> mark = std::exchange(m_mark, {});
-    if (mark && mark->waitFor(0, HandOff::Then::GiveUp) == HandOff::Result::InDanger)
+    const HandOff::Result result = mark ? mark->waitFor(0, HandOff::Then::GiveUp) : HandOff::Result::Late;
+    if (result == HandOff::Result::Refused)
+        return mark->error();
+    if (result == HandOff::Result::InDanger)
         return notOnRecordRefusal(mark->error());
     return notOnRecordRefusal({});
 }
@@ -437,6 +469,15 @@ bool Journal::shutDown(int ms)
         };
         connect(m_keeper, &SpoolKeeper::numbersTaken, &loop, check, Qt::QueuedConnection);
         connect(m_keeper, &SpoolKeeper::numbersRefused, &loop, check, Qt::QueuedConnection);
+        loop.exec();
+    }
+    // The order's slots this PC holds go back to it, a moment at most;
+    // those that cannot stay in the spool for the next start.
+    if (m_release.quantity > 0) {
+        QEventLoop loop;
+        QTimer::singleShot(qMin(ReturnSlotsMs, ms / 2), &loop, &QEventLoop::quit);
+        connect(m_keeper, &SpoolKeeper::slotsSettled, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_keeper, &SpoolKeeper::returnSlots, Qt::QueuedConnection);
         loop.exec();
     }
     m_stopped = true;

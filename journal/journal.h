@@ -58,6 +58,9 @@ public:
     // How long a press waits for its record to be in a file before its
     // message shows all the same.
     static constexpr int HandOffMs = 300;
+    // How long a closing bench waits for its order's unused slots to go
+    // back to the journal: half of its shut-down's time at most.
+    static constexpr int ReturnSlotsMs = 3000;
 
     // Refused, with the text the window shows, where the spool cannot take
     // the press's mark, or where the press gives up waiting for it.
@@ -94,8 +97,13 @@ public:
     void countDay();
     // ---- end of the day's count ----
 
+    // The release that a press in this bench's folder runs under now, as
+    // last known (id -1: none).
+    const Release &release() const { return m_release; }
+
 signals:
     void stateChanged(const morvelt::JournalState &state);
+    void releaseChanged(const morvelt::Release &release);
     void dayCounted(const morvelt::DayCount &count);
 
 private:
@@ -141,6 +149,7 @@ private:
     PressRecord m_press;
     std::shared_ptr<HandOff> m_mark;
     bool m_stopped = false;
+    Release m_release;
     qint64 m_asked = 0; // counts asked of the keeper
     // Board numbers taken ahead, lowest first, by series; and how many
     // requests for more have no answer yet.

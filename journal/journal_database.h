@@ -16,6 +16,8 @@ namespace morvelt {
 //   presses (id, started_ms, ...)         one row a press
 //   messages (press_id, position, ...)    the dialogs it showed, in order
 //   firmware (press_id, position, ...)    the files it wrote or verified
+//   releases (id, folder, ...)            firmware folders released, open or closed
+//   release_files (release_id, ...)       the files of each release
 
 // The version of the tables that this Morvelt writes.
 int journalSchemaVersion();

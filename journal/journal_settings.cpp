@@ -62,4 +62,26 @@ std::optional<JournalSetting> readJournalSetting(QString *error)
     return setting;
 }
 
+std::optional<bool> readReleaseRequired(QString *error)
+{
+    const QStringList files =
+        QStandardPaths::locateAll(QStandardPaths::GenericConfigLocation, QStringLiteral("morvelt/morvelt.conf"));
+    for (const QString &file : files) {
+        const QSettings settings(file, QSettings::IniFormat);
+        if (settings.status() != QSettings::NoError) {
+            *error = QStringLiteral("%1: it cannot be read as a settings file").arg(file);
+            return std::nullopt;
+        }
+        const QString key = QStringLiteral("release/required");
+        if (!settings.contains(key))
+            continue;
+        const std::optional<bool> required = yesOrNo(settings.value(key).toString());
+        if (!required)
+            *error = QStringLiteral("%1: [release] required is true or false, not %2")
+                         .arg(file, settings.value(key).toStringList().join(u','));
+        return required;
+    }
+    return false;
+}
+
 } // namespace morvelt

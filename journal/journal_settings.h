@@ -30,4 +30,12 @@ struct JournalSetting
 // The setting, or why a settings file cannot give one (naming the file).
 std::optional<JournalSetting> readJournalSetting(QString *error);
 
+// Whether the line presses released firmware alone, in the same files:
+//
+//   [release]
+//   required=true     a folder never released is refused (false: it runs)
+//
+// The user's file first, key by key, as above; false where none sets it.
+std::optional<bool> readReleaseRequired(QString *error);
+
 } // namespace morvelt

@@ -3,11 +3,17 @@
 #include "board_series.h"
 #include "journal_database.h"
 #include "postgres_connection.h"
+#include "order_slots.h"
+#include "release_store.h"
 #include "server_deadline.h"
 #include "spool_keeper.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <utility>
 
@@ -45,7 +51,40 @@ void JournalWriter::start()
         if (m_connected || !m_retry->isActive())
             writeWaiting();
     });
+    m_releaseFolder = QFileInfo(QDir::currentPath()).canonicalFilePath();
     reopenSpool();
+}
+
+void JournalWriter::readReleases()
+{
+    QSqlDatabase db = m_journal->database();
+    QList<Release> releases;
+    QString error;
+    bool read = readFolderReleases(db, m_releaseFolder, &releases, &error);
+    // An order's good boards: in the journal, and in this PC's spool still.
+    for (Release &release : releases) {
+        if (!read || release.quantity <= 0)
+            continue;
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT count(*) FROM presses WHERE release_id = ? AND outcome = 'Готово'"));
+        query.addBindValue(release.id);
+        read = query.exec() && query.next();
+        if (!read) {
+            error = sqlErrorText(query.lastError());
+            break;
+        }
+        release.good = query.value(0).toLongLong();
+        QString spoolError;
+        if (m_spool.isOpen())
+            for (const Spool::Entry &entry : m_spool.after(0, &spoolError))
+                if (entry.record.releaseId == release.id && entry.record.outcome() == u"Готово")
+                    ++release.good;
+    }
+    if (read)
+        emit releasesRead(m_releaseFolder, releases);
+    else
+        qWarning("morvelt: the releases of %s cannot be read from the journal now: %s", qPrintable(m_releaseFolder),
+                 qPrintable(error));
 }
 
 void JournalWriter::reopenSpool()
@@ -199,6 +238,10 @@ void JournalWriter::writeWaiting()
             }
         }
     }
+    // What the journal says of the folder's releases, as often as it is
+    // written: a release closed meanwhile is honoured from the next press.
+    if (m_connected && fault.isEmpty())
+        readReleases();
     if (!spoolFailed)
         setFault(fault);
     if (!fault.isEmpty() || spoolFailed)
@@ -261,6 +304,48 @@ void JournalWriter::reserveNumbers(const QString &series, qint64 held)
         emit blockRefused(series, numbersRefusal(block));
         return;
     }
+}
+
+void JournalWriter::reserveSlots(qint64 release, qint64 held)
+{
+    Q_UNUSED(held);
+    QString error;
+    if (!connectJournal(&error)) {
+        emit slotsRefused(release);
+        return;
+    }
+    SlotBlock block;
+    {
+        QSqlDatabase db = m_journal->database();
+        block = reserveOrderSlots(db, release, SlotBlockSize, m_host, m_user, QDateTime::currentMSecsSinceEpoch());
+    }
+    switch (block.result) {
+    case SlotBlock::Result::Reserved:
+        emit slotsReserved(release, block.count);
+        return;
+    case SlotBlock::Result::Done:
+        emit slotsDone(release);
+        return;
+    case SlotBlock::Result::Failed:
+        qWarning("morvelt: no slots of the order of release %lld could be taken: %s", release,
+                 qPrintable(block.error));
+        dropJournal();
+        emit slotsRefused(release);
+        return;
+    }
+}
+
+void JournalWriter::returnSlots(qint64 release, qint64 count)
+{
+    QString error;
+    bool returned = connectJournal(&error);
+    if (returned) {
+        QSqlDatabase db = m_journal->database();
+        returned = returnOrderSlots(db, release, count, m_host, m_user, QDateTime::currentMSecsSinceEpoch(), &error);
+    }
+    if (!returned)
+        qWarning("morvelt: %lld unused slots of an order stay in the spool: %s", count, qPrintable(error));
+    emit slotsReturned(release, count, returned);
 }
 
 void JournalWriter::stop()

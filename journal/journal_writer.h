@@ -5,6 +5,7 @@
 #include "journal_target.h"
 #include "scoped_connection.h"
 #include "board_number_source.h"
+#include "release.h"
 #include "spool.h"
 
 #include <QHash>
@@ -49,6 +50,11 @@ public slots:
     // reserved in the journal, unless it holds half a block still. Always
     // answered: by blockReserved, blockHeld or blockRefused.
     void reserveNumbers(const QString &series, qint64 held);
+    // The spool holds `held` slots of the release's order: more are taken
+    // from the journal. Always answered.
+    void reserveSlots(qint64 release, qint64 held);
+    // Gives slots that this PC did not use back to the order.
+    void returnSlots(qint64 release, qint64 count);
     // Once the spool is open.
     void start();
     // Writes what waits, now.
@@ -81,6 +87,15 @@ signals:
     // once a run where the spool held enough.
     void seriesRuleRead(const QString &series, bool retry);
 
+    // The journal's releases of this bench's folder, read whenever the
+    // writer reaches the journal: for the keeper to keep in the spool.
+    void releasesRead(const QString &folder, const QList<morvelt::Release> &releases);
+    // Slots of an order taken for this PC, none left, or the journal away.
+    void slotsReserved(qint64 release, qint64 count);
+    void slotsDone(qint64 release);
+    void slotsRefused(qint64 release);
+    void slotsReturned(qint64 release, qint64 count, bool returned);
+
     // ---- the day's count (day_count.h) ----
 public slots:
     // Counts `key`'s presses of today from now on: now, again just after
@@ -108,6 +123,8 @@ private:
     void dropJournal();
     void retryLater();
     void setFault(const QString &error);
+    void readReleases();
+    QString m_releaseFolder; // this bench's, canonical
 
     JournalTarget m_target;
     QString m_spoolPath;

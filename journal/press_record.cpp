@@ -1,12 +1,20 @@
 #include "press_record.h"
 
+#include "number_file.h"
+
 #include <QJsonArray>
 
 namespace morvelt {
 
 QString PressRecord::firmwareSha256() const
 {
-    return firmware.isEmpty() ? QString() : firmware.first().sha256;
+    // A board number's file is new at every press: it says nothing of the
+    // firmware.
+    const QString numberFiles = NumberFiles::folderPrefix();
+    for (const FirmwareFile &file : firmware)
+        if (!file.path.startsWith(numberFiles))
+            return file.sha256;
+    return {};
 }
 
 QString PressRecord::outcome() const
@@ -57,6 +65,9 @@ QJsonObject PressRecord::toJson() const
         {QStringLiteral("boardSeries"), board.series},
         {QStringLiteral("boardNumber"), board.number},
         {QStringLiteral("boardLabel"), board.label},
+        {QStringLiteral("releaseId"), releaseId},
+        {QStringLiteral("releaseFingerprint"), releaseFingerprint},
+        {QStringLiteral("orderSlot"), orderSlot},
     };
 }
 
@@ -99,6 +110,9 @@ PressRecord PressRecord::fromJson(const QJsonObject &json)
     record.board.series = json.value(QStringLiteral("boardSeries")).toString();
     record.board.number = json.value(QStringLiteral("boardNumber")).toInteger(-1);
     record.board.label = json.value(QStringLiteral("boardLabel")).toString();
+    record.releaseId = json.value(QStringLiteral("releaseId")).toInteger(-1);
+    record.releaseFingerprint = json.value(QStringLiteral("releaseFingerprint")).toString();
+    record.orderSlot = json.value(QStringLiteral("orderSlot")).toBool();
     return record;
 }
 

@@ -54,10 +54,16 @@ struct PressRecord
     qint64 outputBytes = 0;
     QString transcript; // as the box showed it at the end
     BoardNumber board;
+    // The release the press ran under; -1 and empty for a folder never
+    // released.
+    qint64 releaseId = -1;
+    QString releaseFingerprint;
+    bool orderSlot = false; // it holds a slot of the release's order
 
     qint64 durationMs() const { return endedMs - startedMs; }
     // The SHA-256 that the report groups by: the first file written or
-    // verified from, empty when there is none or it could not be read.
+    // verified from that is not Morvelt's own board number file, empty when
+    // there is none or it could not be read.
     QString firmwareSha256() const;
     // The messages, in order, one after the other: " | " between them.
     QString outcome() const;

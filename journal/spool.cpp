@@ -120,6 +120,12 @@ bool Spool::open(const QString &path, const QString &connectionPrefix, QString *
         && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS held_numbers (series TEXT NOT NULL,"
                                " first INTEGER NOT NULL, last INTEGER NOT NULL, PRIMARY KEY (series, first))"),
                 none, error)
+        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS held_slots (release_id INTEGER PRIMARY KEY,"
+                               " count INTEGER NOT NULL)"),
+                none, error)
+        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS known_releases (folder TEXT PRIMARY KEY,"
+                               " releases TEXT NOT NULL)"),
+                none, error)
         && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS set_aside (seq INTEGER PRIMARY KEY, id TEXT NOT NULL,"
                                " record TEXT NOT NULL, error TEXT NOT NULL, at_ms BIGINT NOT NULL)"),
                 none, error)
@@ -218,9 +224,13 @@ int Spool::endMarksOfGone(QString *error)
             ended.append(record);
         }
     }
-    for (const PressRecord &record : std::as_const(ended))
+    for (const PressRecord &record : std::as_const(ended)) {
         if (!add(record, error))
             return -1;
+        // Not «Готово»: the order's slot is there for the next press.
+        if (record.orderSlot && !holdSlots(record.releaseId, 1, error))
+            return -1;
+    }
     return int(ended.size());
 }
 

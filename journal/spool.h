@@ -3,8 +3,10 @@
 #include "file_lock.h"
 #include "journal_target.h"
 #include "press_record.h"
+#include "release.h"
 #include "scoped_connection.h"
 
+#include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QSqlQuery>
@@ -108,6 +110,24 @@ public:
     // Refused (-1) while another Spool has the file open: the caller closes
     // its own first.
     static int salvage(const QString &path, QString *keptAs, QString *error);
+
+    // ---- the releases known of the folders pressed in (spool_releases.cpp) ----
+    // The last copy the journal gave of a folder's releases, in place of
+    // the one before: a press checks against it while the journal is away.
+    bool keepReleases(const QString &folder, const QList<Release> &releases, QString *error);
+    // Every folder's last copy.
+    bool knownReleases(QHash<QString, QList<Release>> *releases, QString *error);
+    // ---- end of the releases ----
+
+    // ---- an order's slots that this PC holds (spool_slots.cpp) ----
+    bool holdSlots(qint64 release, qint64 count, QString *error);
+    // Takes one for a press: `taken` says whether there was one.
+    bool takeSlot(qint64 release, bool *taken, QString *error);
+    // How many it holds; -1 where the spool cannot be read.
+    qint64 heldSlots(qint64 release);
+    // Takes every slot held of the release, for the journal to have back.
+    bool takeAllSlots(qint64 release, qint64 *count, QString *error);
+    // ---- end of the slots ----
 
     // ---- for the day's count (day_count.h) ----
     // The records waiting past the place `seq`, oldest first.

@@ -2,7 +2,11 @@
 
 #include "board_placeholder.h"
 #include "firmware.h"
+#include "journal_settings.h"
 #include "launch_file.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 
 namespace morvelt {
@@ -37,6 +41,16 @@ void SpoolKeeper::start()
     QString error;
     if (m_spool.isOpen() && m_spool.endMarksOfGone(&error) < 0)
         qWarning("morvelt: the presses left under way in the spool cannot be ended: %s", qPrintable(error));
+    if (m_spool.isOpen() && !m_spool.knownReleases(&m_releases, &error))
+        qWarning("morvelt: the releases kept in the spool cannot be read: %s", qPrintable(error));
+    // A line that asks for releases and cannot say so clearly is taken at
+    // its word: unreleased folders are refused.
+    const std::optional<bool> required = readReleaseRequired(&error);
+    if (!required)
+        qWarning("morvelt: %s; presses in folders never released are refused", qPrintable(error));
+    m_releaseRequired = required.value_or(true);
+    m_folder = QFileInfo(QDir::currentPath()).canonicalFilePath();
+    showRelease();
     // The writer reads what waits from its start on.
     emit ready();
     publish();
@@ -70,9 +84,42 @@ bool SpoolKeeper::openSpool()
     return false;
 }
 
-void SpoolKeeper::begin(PressRecord record, const QByteArray &commandLine, std::shared_ptr<HandOff> handOff)
+void SpoolKeeper::begin(PressRecord record, const QByteArray &commandLine, const QByteArray &written,
+                        std::shared_ptr<HandOff> handOff)
 {
     record.firmware = readFirmware(commandLine, record.folder);
+    // What the press would run, read here as it runs: the window's thread
+    // reads no file of it.
+    const QString folder = QFileInfo(record.folder).canonicalFilePath();
+    const ReleaseCheck check =
+        checkRelease(m_releases.value(folder), folder, readReleaseContent(written, folder), m_releaseRequired);
+    if (!check.refusal.isEmpty()) {
+        handOff->refuse(check.refusal, record.firmware);
+        return;
+    }
+    record.releaseId = check.releaseId;
+    record.releaseFingerprint = check.fingerprint;
+    // A press of an order holds one of its slots, committed in the spool,
+    // before it may run: the good boards never pass the quantity.
+    ReleaseCheck held = check;
+    for (const Release &release : m_releases.value(folder)) {
+        if (release.id != check.releaseId || release.quantity <= 0)
+            continue;
+        bool taken = false;
+        QString error;
+        if (!openSpool() || !m_spool.takeSlot(release.id, &taken, &error))
+            qWarning("morvelt: a slot of the order %s cannot be taken from the spool: %s", qPrintable(release.order),
+                     qPrintable(error.isEmpty() ? m_state.fault : error));
+        askForSlots(release.id);
+        if (!taken) {
+            handOff->refuse(m_ordersDone.contains(release.id) ? orderDoneText(release.order, release.quantity)
+                                                                : orderNoSlotText(release.order),
+                            record.firmware);
+            return;
+        }
+        record.orderSlot = held.orderSlot = true;
+    }
+    handOff->setRelease(held);
     // One press at a time: a mark still tried is of a press given up.
     m_marking = Marking{record, handOff};
     markPress();
@@ -102,11 +149,19 @@ void SpoolKeeper::markPress()
 void SpoolKeeper::keep(const PressRecord &record, qint64 serial, std::shared_ptr<HandOff> handOff)
 {
     m_state.handled = serial;
-    // The press gave up on its mark: the record takes its place.
+    // The press gave up on its mark: the record takes its place, and its
+    // slot, if it took one, is the next press's.
     if (m_marking && m_marking->record.id == record.id) {
+        if (m_marking->record.orderSlot && !record.orderSlot) {
+            PressRecord given = record;
+            given.orderSlot = true;
+            given.releaseId = m_marking->record.releaseId;
+            giveSlotBack(given);
+        }
         m_marking.reset();
         m_markRetry->stop();
     }
+    giveSlotBack(record);
     m_inDanger.append(record);
     const bool kept = keepInDanger();
     // Said once it is in the file, or once it is known not to be; counted
@@ -224,6 +279,100 @@ void SpoolKeeper::blockRefused(const QString &series, const BoardNumberGrant &wh
     none.refusal = why;
     for (const std::shared_ptr<NumberHandOff> &handOff : waiting)
         answer(series, handOff, none);
+}
+
+void SpoolKeeper::releasesRead(const QString &folder, const QList<Release> &releases)
+{
+    QString error;
+    if (!openSpool() || !m_spool.keepReleases(folder, releases, &error))
+        qWarning("morvelt: the releases of %s cannot be kept in the spool: %s", qPrintable(folder),
+                 qPrintable(error.isEmpty() ? m_state.fault : error));
+    m_releases.insert(folder, releases);
+    for (const Release &release : releases)
+        if (release.isOpen() && release.quantity > 0 && folder == m_folder)
+            askForSlots(release.id);
+    showRelease();
+}
+
+void SpoolKeeper::giveSlotBack(const PressRecord &record)
+{
+    if (!record.orderSlot || record.outcome() == u"Готово")
+        return;
+    QString error;
+    if (!openSpool() || !m_spool.holdSlots(record.releaseId, 1, &error))
+        qWarning("morvelt: the order's slot of a press that did not end «Готово» cannot go back to the spool: %s",
+                 qPrintable(error.isEmpty() ? m_state.fault : error));
+}
+
+void SpoolKeeper::askForSlots(qint64 release)
+{
+    if (m_closing || m_askingSlots.contains(release) || !m_spool.isOpen())
+        return;
+    const qint64 held = m_spool.heldSlots(release);
+    if (held < 0 || held >= 2)
+        return;
+    m_askingSlots.insert(release);
+    emit slotsLow(release, held);
+}
+
+void SpoolKeeper::slotsReserved(qint64 release, qint64 count)
+{
+    m_askingSlots.remove(release);
+    QString error;
+    // Taken and not held, where the spool fails now: the order's listing
+    // shows them given to this PC.
+    if (!openSpool() || !m_spool.holdSlots(release, count, &error))
+        qWarning("morvelt: %lld slots of an order cannot be held in the spool: %s", count,
+                 qPrintable(error.isEmpty() ? m_state.fault : error));
+}
+
+void SpoolKeeper::slotsDone(qint64 release)
+{
+    m_askingSlots.remove(release);
+    m_ordersDone.insert(release);
+}
+
+void SpoolKeeper::slotsRefused(qint64 release)
+{
+    m_askingSlots.remove(release);
+}
+
+void SpoolKeeper::returnSlots()
+{
+    // Closing: no more are asked for.
+    m_closing = true;
+    for (const Release &release : m_releases.value(m_folder)) {
+        if (!release.isOpen() || release.quantity <= 0)
+            continue;
+        qint64 count = 0;
+        QString error;
+        if (openSpool() && m_spool.takeAllSlots(release.id, &count, &error) && count > 0) {
+            emit slotsToReturn(release.id, count);
+            return;
+        }
+        break;
+    }
+    emit slotsSettled();
+}
+
+void SpoolKeeper::slotsReturned(qint64 release, qint64 count, bool returned)
+{
+    QString error;
+    if (!returned && (!openSpool() || !m_spool.holdSlots(release, count, &error)))
+        qWarning("morvelt: %lld slots of an order could neither go back to the journal nor stay in the spool: %s",
+                 count, qPrintable(error.isEmpty() ? m_state.fault : error));
+    emit slotsSettled();
+}
+
+void SpoolKeeper::showRelease()
+{
+    Release shown;
+    for (const Release &release : m_releases.value(m_folder))
+        if (release.isOpen()) {
+            shown = release;
+            break;
+        }
+    emit releaseInForce(shown);
 }
 
 void SpoolKeeper::topUpForLaunchFile()

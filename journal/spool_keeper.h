@@ -2,6 +2,7 @@
 
 #include "press_record.h"
 #include "number_hand_off.h"
+#include "release.h"
 #include "spool.h"
 
 #include <QByteArray>
@@ -30,6 +31,7 @@ public:
         Late,     // no answer within the time waited: not known to be safe yet
         Kept,     // committed in the spool
         InDanger, // the spool cannot take it now: in memory only
+        Refused,  // a press that does not match its folder's release: no mark, it does not run
     };
     // After a wait without an answer: the window waits no longer, or it
     // looks again later.
@@ -44,6 +46,27 @@ public:
         m_error = error;
         m_changed.wakeAll();
         return !m_gaveUp;
+    }
+    // A press that its folder's releases refuse: why, with the firmware
+    // read.
+    void refuse(const QString &refusal, const QList<FirmwareFile> &firmware)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_result = Result::Refused;
+        m_firmware = firmware;
+        m_error = refusal;
+        m_changed.wakeAll();
+    }
+    // Before done(): the release the press runs under.
+    void setRelease(const ReleaseCheck &release)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_release = release;
+    }
+    ReleaseCheck release()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_release;
     }
     // Waits at most `ms`; 0 looks without waiting. Only a give-up tells
     // the keeper that the window no longer waits.
@@ -80,7 +103,8 @@ private:
     Result m_result = Result::Late;
     bool m_gaveUp = false;
     QList<FirmwareFile> m_firmware;
-    QString m_error;
+    QString m_error; // or the refusal
+    ReleaseCheck m_release;
 };
 
 // How the spool stands, as the window shows it.
@@ -124,7 +148,11 @@ public:
     // A press begins: its firmware is read, and a mark, its record as far
     // as it goes, says in the spool that it is under way until its whole
     // record replaces it; then `handOff` hears of it, with the firmware.
-    void begin(PressRecord record, const QByteArray &commandLine, std::shared_ptr<HandOff> handOff);
+    // The press is checked first against the releases known of its folder
+    // (`written` is its command line as the launch file has it): one that
+    // does not match is refused, and marks nothing.
+    void begin(PressRecord record, const QByteArray &commandLine, const QByteArray &written,
+               std::shared_ptr<HandOff> handOff);
     // A press has ended: its whole record is kept, in place of its mark;
     // then `handOff` hears of it.
     void keep(const PressRecord &record, qint64 serial, std::shared_ptr<HandOff> handOff);
@@ -160,8 +188,30 @@ public slots:
     void blockRefused(const QString &series, const morvelt::BoardNumberGrant &why);
     // The journal's rule for a failed press's number of the series.
     void seriesRuleRead(const QString &series, bool retry);
+    // The journal's releases of a folder, as the writer read them: the
+    // spool keeps them, for the presses to come.
+    void releasesRead(const QString &folder, const QList<morvelt::Release> &releases);
+    // The writer took slots of the release's order for this PC: the spool
+    // holds them. Or the order has none left; or the journal did not answer.
+    void slotsReserved(qint64 release, qint64 count);
+    void slotsDone(qint64 release);
+    void slotsRefused(qint64 release);
+    // The bench closes: the slots of its folder's order that this PC holds
+    // go back to the journal (held again where they cannot).
+    void returnSlots();
+    void slotsReturned(qint64 release, qint64 count, bool returned);
 
 signals:
+    // The release that a press in this bench's folder runs under now (id -1:
+    // none), whenever what is known of it changes.
+    void releaseInForce(const morvelt::Release &release);
+    // The spool holds `held` slots of the release's order: the writer may
+    // take more.
+    void slotsLow(qint64 release, qint64 held);
+    // Slots for the writer to give back; and once they are back, or held
+    // again, or there were none.
+    void slotsToReturn(qint64 release, qint64 count);
+    void slotsSettled();
     void stateChanged(const morvelt::SpoolState &state);
     // The spool is open; the writer may read it.
     void ready();
@@ -195,8 +245,25 @@ private:
     void answer(const QString &series, const std::shared_ptr<NumberHandOff> &handOff,
                 const NumberHandOff::Answer &answer);
 
+    // The open release of this bench's folder, as last known, for the window.
+    void showRelease();
+    // Asks the writer for slots of the order where the spool holds few.
+    void askForSlots(qint64 release);
+    // A press that ended not «Готово» hands its slot to the next.
+    void giveSlotBack(const PressRecord &record);
+    // The slots of orders that the writer is asked for; the orders that
+    // have none left.
+    QSet<qint64> m_askingSlots;
+    QSet<qint64> m_ordersDone;
+    bool m_closing = false; // the bench closes: its slots go back
+
     QString m_path;
     QString m_owner;
+    // The releases known of each folder, as the spool keeps them; whether a
+    // folder never released is refused.
+    QHash<QString, QList<Release>> m_releases;
+    bool m_releaseRequired = false;
+    QString m_folder; // this bench's, canonical
     Spool m_spool;
     QTimer *m_retry = nullptr;
     QList<PressRecord> m_inDanger;

@@ -89,6 +89,9 @@ QList<CsvColumn> csvColumns(int version)
         {QStringLiteral("board_series"), Kind::Text, v3.series},
         {QStringLiteral("board_number"), Kind::Number, v3.number},
         {QStringLiteral("board_label"), Kind::Text, v3.label},
+        // The release the press ran under, since version 5.
+        {QStringLiteral("release"), Kind::Text,
+         version >= 5 ? QStringLiteral("p.release_fingerprint") : QStringLiteral("''")},
     };
 }
 

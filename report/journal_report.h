@@ -1,5 +1,6 @@
 #pragma once
 
+#include "journal/journal_database.h"
 #include "journal/journal_target.h"
 #include "report/local_time.h"
 
@@ -72,8 +73,9 @@ struct BoardQuery
 };
 std::optional<BoardQuery> parseBoardQuery(const QString &text);
 
-// The statement that finds a board's presses (tests check its plan).
-QString journalBoardStatement(bool withLabel, bool withSeries);
+// The statement that finds a board's presses in a journal of `version`
+// (tests check its plan).
+QString journalBoardStatement(bool withLabel, bool withSeries, int version = journalSchemaVersion());
 
 // The CSV's columns, in order, of both forms.
 QStringList journalCsvColumns();

@@ -80,11 +80,13 @@ LineStatements lineStatements(int version, const QString &where, const std::func
     statements.presses =
         QStringLiteral("SELECT p.id, %1, %2, p.duration_ms, p.host, p.user_name, p.folder,"
                        " p.title, p.command_line, f.path, p.firmware_sha256, p.outcome, p.run_end, p.exit_code,"
-                       " p.output_bytes, %3, %4, %5, %6 FROM presses p"
+                       " p.output_bytes, %3, %4, %5, %6, %8 FROM presses p"
                        " LEFT JOIN firmware f ON f.press_id = p.id AND f.position = 0"
                        " WHERE %7 ORDER BY p.started_ms, p.id")
             .arg(local(QStringLiteral("p.started_ms")), local(QStringLiteral("p.ended_ms")), v3.bench, v3.series,
-                 v3.number, v3.label, where);
+                 v3.number, v3.label, where,
+                 // The release the press ran under, since version 5.
+                 version >= 5 ? QStringLiteral("p.release_fingerprint") : QStringLiteral("''"));
     statements.boards =
         with
         + QStringLiteral("SELECT series, number, last_label, min(local_ms), max(local_ms), count(*),"

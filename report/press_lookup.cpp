@@ -26,6 +26,7 @@ struct Press
     int bench;
     QString path, sha256, outcome, id, runEnd;
     qint64 number;
+    QString release; // its fingerprint; empty where none
 };
 
 // What a look-up selects of a press `p` and its first firmware file `f`,
@@ -33,15 +34,17 @@ struct Press
 QString pressColumns(int version)
 {
     const Version3Columns v3(version, QStringLiteral("p"));
-    return QStringLiteral("p.started_ms, %1, %2, p.host, %3, f.path, p.firmware_sha256, p.outcome, p.id, p.run_end, %4")
-        .arg(v3.series, v3.label, v3.bench, v3.number);
+    return QStringLiteral("p.started_ms, %1, %2, p.host, %3, f.path, p.firmware_sha256, p.outcome, p.id, p.run_end, %4,"
+                          " %5")
+        .arg(v3.series, v3.label, v3.bench, v3.number,
+             version >= 5 ? QStringLiteral("p.release_fingerprint") : QStringLiteral("''"));
 }
 
 Press pressFrom(const QSqlQuery &row)
 {
     return {row.value(0).toLongLong(), row.value(1).toString(), row.value(2).toString(), row.value(3).toString(),
             row.value(4).toInt(),      row.value(5).toString(), row.value(6).toString(), row.value(7).toString(),
-            row.value(8).toString(),   row.value(9).toString(), row.value(10).toLongLong()};
+            row.value(8).toString(),   row.value(9).toString(), row.value(10).toLongLong(), row.value(11).toString()};
 }
 
 const QString FirstFirmware = QStringLiteral(" LEFT JOIN firmware f ON f.press_id = p.id AND f.position = 0");
@@ -58,7 +61,7 @@ bool boardPresses(Reading &reading, const BoardQuery &board, const QString &seri
         values << board.label;
     if (!series.isEmpty())
         values << series;
-    return reading.rows(journalBoardStatement(!board.label.isEmpty(), !series.isEmpty()), values,
+    return reading.rows(journalBoardStatement(!board.label.isEmpty(), !series.isEmpty(), reading.version()), values,
                         [&](const QSqlQuery &row) { found->append(pressFrom(row)); }, error);
 }
 
@@ -151,10 +154,10 @@ std::optional<BoardQuery> parseBoardQuery(const QString &text)
     return BoardQuery{value, text};
 }
 
-QString journalBoardStatement(bool withLabel, bool withSeries)
+QString journalBoardStatement(bool withLabel, bool withSeries, int version)
 {
     return QStringLiteral("SELECT %1 FROM presses p%2 WHERE p.board_number = ?%3%4 ORDER BY p.started_ms, p.id")
-        .arg(pressColumns(journalSchemaVersion()), FirstFirmware,
+        .arg(pressColumns(version), FirstFirmware,
              withLabel ? QStringLiteral(" AND p.board_label = ?") : QString(),
              withSeries ? QStringLiteral(" AND p.board_series = ?") : QString());
 }
@@ -223,6 +226,8 @@ bool journalBoard(const JournalTarget &target, const QString &board, const QStri
         text += QStringLiteral("  firmware %1  SHA-256 %2\n")
                     .arg(press.path.isEmpty() ? QStringLiteral("(none)") : press.path,
                          press.sha256.isEmpty() ? QStringLiteral("(none)") : press.sha256);
+        if (!press.release.isEmpty())
+            text += QStringLiteral("  release %1\n").arg(press.release);
         text += QStringLiteral("  press %1\n").arg(press.id);
     }
     if (found.isEmpty())

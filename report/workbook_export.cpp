@@ -160,7 +160,7 @@ const QList<Column> PressColumns{
     {"firmware_path", Cell::Text, 36}, {"firmware_sha256", Cell::Text, 20}, {"outcome", Cell::Text, 32},
     {"run_end", Cell::Text, 11},      {"exit_code", Cell::Number, 10},     {"output_bytes", Cell::Number, 13},
     {"bench", Cell::Bench, 8},        {"board_series", Cell::Text, 13},    {"board_number", Cell::Number, 14},
-    {"board_label", Cell::Text, 16},
+    {"board_label", Cell::Text, 16},  {"release", Cell::Text, 11},
 };
 
 const QList<Column> BoardColumns{

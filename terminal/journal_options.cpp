@@ -5,6 +5,7 @@
 #include "report/journal_reading.h"
 #include "report/journal_report.h"
 #include "report/line_page.h"
+#include "report/release_admin.h"
 #include "report/series_admin.h"
 #include "report/terminal_text.h"
 #include "report/workbook_export.h"
@@ -159,6 +160,24 @@ void describeJournalOptions(QCommandLineParser &parser)
                                      "gives it again to the next press of the same bench, spend (the default) uses "
                                      "it up."),
                       QStringLiteral("retry|spend")});
+    parser.addOption({QStringLiteral("release"),
+                      QStringLiteral("Release the firmware of a folder: its launch file's command line and the "
+                                     "SHA-256 of every file it takes. Its benches then press only while what they "
+                                     "would run matches it; prints the release's fingerprint."),
+                      QStringLiteral("FOLDER")});
+    parser.addOption({QStringLiteral("order"),
+                      QStringLiteral("With --release, the order that the release is for, with --quantity."),
+                      QStringLiteral("NAME")});
+    parser.addOption({QStringLiteral("quantity"),
+                      QStringLiteral("With --release and --order, how many good boards the order needs."),
+                      QStringLiteral("N")});
+    parser.addOption({QStringLiteral("releases"),
+                      QStringLiteral("List the releases, open and closed: folder, fingerprint, files, order and "
+                                     "its progress.")});
+    parser.addOption({QStringLiteral("close-release"),
+                      QStringLiteral("Close the open release of that fingerprint or id: its folder's presses are "
+                                     "refused until it is released again."),
+                      QStringLiteral("FINGERPRINT-OR-ID")});
 }
 
 bool readsJournal(int argc, char **argv)
@@ -168,7 +187,8 @@ bool readsJournal(int argc, char **argv)
     // terminal.
     static const char *const names[] = {"report", "check", "transcript", "board", "series", "new-series", "since",
                                         "until",  "csv",   "spreadsheet", "from", "to",     "block",
-                                        "xlsx",   "html",  "target", "failed"};
+                                        "xlsx",   "html",  "target", "release", "releases", "close-release",
+                                        "order",  "quantity", "failed"};
     for (int i = 1; i < argc; ++i) {
         const char *argument = argv[i];
         if (std::strcmp(argument, "--") == 0)
@@ -207,7 +227,8 @@ std::optional<QString> reportFolder(const QString &given, QString *error)
 namespace {
 
 // What the arguments ask for: one thing at a time.
-enum class Task { Report, Check, Transcript, Board, ListSeries, NewSeries, SeriesRule };
+enum class Task { Report, Check, Transcript, Board, ListSeries, NewSeries, SeriesRule, Release, ListReleases,
+                  CloseRelease };
 
 QString option(const char *name)
 {
@@ -224,7 +245,8 @@ std::optional<Task> chooseTask(const QCommandLineParser &parser, const SeriesOpt
         return std::nullopt;
     };
     for (const char *name : {"report", "check", "transcript", "board", "new-series", "since", "until", "csv",
-                             "spreadsheet", "from", "to", "block", "xlsx", "html", "target", "failed"})
+                             "spreadsheet", "from", "to", "block", "xlsx", "html", "target", "release",
+                             "releases", "close-release", "order", "quantity", "failed"})
         if (parser.values(option(name)).size() > 1
             || (parser.values(option(name)).isEmpty() && parser.optionNames().count(option(name)) > 1))
             return refuse(QStringLiteral("--%1 is given more than once").arg(option(name)));
@@ -235,7 +257,8 @@ std::optional<Task> chooseTask(const QCommandLineParser &parser, const SeriesOpt
     // A workbook or a page is a report of its own.
     const bool report = set("report") || set("xlsx") || set("html"), check = set("check"),
                transcript = set("transcript"), board = set("board"),
-               newSeries = set("new-series");
+               newSeries = set("new-series"), release = set("release"), releases = set("releases"),
+               closeRelease = set("close-release");
     const bool listing = series.given > 0 && !transcript && !board;
     for (const char *name : {"since", "until", "csv"})
         if (set(name) && !report)
@@ -246,16 +269,25 @@ std::optional<Task> chooseTask(const QCommandLineParser &parser, const SeriesOpt
     if (set("failed") && !newSeries && !(listing && !series.name.isEmpty()))
         return refuse(listing ? QStringLiteral("--failed changes one series: --series=NAME --failed=retry|spend")
                               : QStringLiteral("--failed goes with --new-series or --series=NAME"));
+    for (const char *name : {"order", "quantity"})
+        if (set(name) && !release)
+            return refuse(QStringLiteral("--%1 goes with --release").arg(option(name)));
+    if ((release && parser.value(option("release")).isEmpty())
+        || (closeRelease && parser.value(option("close-release")).isEmpty()))
+        return refuse(QStringLiteral("--%1 needs a value").arg(release ? option("release") : option("close-release")));
     if (series.given > 0 && (transcript || board) && series.name.isEmpty())
         return refuse(QStringLiteral("--series goes with a name here: --series=NAME"));
     if (series.given > 0 && (report || newSeries || check))
         return refuse(report  ? QStringLiteral("--report takes no --series")
                       : check ? QStringLiteral("--check takes no --series")
                              : QStringLiteral("--new-series=NAME names the series; --series is not needed"));
-    if (int(report) + int(check) + int(transcript) + int(board) + int(newSeries) + int(listing) != 1)
-        return refuse(report || check || transcript || board || newSeries || listing
-                          ? QStringLiteral("give one of --report, --transcript, --board, --series, --new-series and "
-                                           "--check at a time; see --help")
+    if (int(report) + int(check) + int(transcript) + int(board) + int(newSeries) + int(listing) + int(release)
+            + int(releases) + int(closeRelease)
+        != 1)
+        return refuse(report || check || transcript || board || newSeries || listing || release || releases
+                              || closeRelease
+                          ? QStringLiteral("give one of --report, --transcript, --board, --series, --new-series, "
+                                           "--release, --releases, --close-release and --check at a time; see --help")
                           : QStringLiteral("--since, --until and --csv go with --report, --from, --to "
                                            "and --block with --new-series; see --help"));
     if (set("target") && !set("html"))
@@ -276,6 +308,9 @@ std::optional<Task> chooseTask(const QCommandLineParser &parser, const SeriesOpt
         : board      ? Task::Board
         : newSeries  ? Task::NewSeries
         : set("failed") ? Task::SeriesRule
+        : release    ? Task::Release
+        : releases   ? Task::ListReleases
+        : closeRelease ? Task::CloseRelease
                      : Task::ListSeries;
 }
 
@@ -433,6 +468,18 @@ int readJournal(const QStringList &given)
         done = setSeriesRule(*target, series.name, *retry, &error);
         if (done)
             out = seriesRuleSetText(series.name, *retry).toUtf8();
+        break;
+    case Task::Release: {
+        const ReleaseRequest asked{value("release"), value("order"), value("quantity"), parser.isSet(option("order")),
+                                   parser.isSet(option("quantity"))};
+        done = releaseFolder(*target, asked, QDateTime::currentMSecsSinceEpoch(), &out, &error);
+        break;
+    }
+    case Task::ListReleases:
+        done = listReleases(*target, &out, &error);
+        break;
+    case Task::CloseRelease:
+        done = closeReleaseOf(*target, value("close-release"), QDateTime::currentMSecsSinceEpoch(), &out, &error);
         break;
     }
     if (!done)

@@ -22,7 +22,10 @@ namespace morvelt {
 //   morvelt --series[=NAME]
 //   morvelt --new-series=NAME --from=FIRST --to=LAST [--block=N] [--failed=retry|spend]
 //   morvelt --series=NAME --failed=retry|spend
-// each of the last seven with [--journal[=TARGET]].
+//   morvelt --release=FOLDER [--order=NAME --quantity=N]
+//   morvelt --releases
+//   morvelt --close-release=FINGERPRINT-OR-ID
+// each of the last ten with [--journal[=TARGET]].
 
 // --journal alone, or --journal=TARGET; "--journal TARGET" is --journal and
 // a FILE-OR-FOLDER. QCommandLineParser knows no option whose value may be

@@ -976,14 +976,14 @@ void TestJournalReading::writesTheCsvForm()
     QCOMPARE(csv.split('\n').mid(0, 2),
              QList<QByteArray>({"id,started,ended,duration_ms,host,user,folder,title,command_line,firmware_path,"
                                 "firmware_sha256,outcome,run_end,exit_code,output_bytes,bench,board_series,"
-                                "board_number,board_label\r",
+                                "board_number,board_label,release\r",
                                 QStringLiteral("0a1b2c3d-0000-4000-8000-000000000000,%1,%2,700,bench-1,operator,"
                                                "/srv/firmware/atmega8,Стенд\t1,avrdude -c usbasp -p m8 -U "
                                                "flash:w:blink.hex:i,/srv/firmware/atmega8/blink.hex,%3,Готово,"
-                                               "exited,0,0,1,S,1066,001066\r")
+                                               "exited,0,0,1,S,1066,001066,\r")
                                     .arg(utc, utcEnd, digits)
                                     .toUtf8()}));
-    QVERIFY2(csv.contains(",'=1+2,") && csv.contains(",-1,,,\r\n"), csv.constData());
+    QVERIFY2(csv.contains(",'=1+2,") && csv.contains(",-1,,,,\r\n"), csv.constData());
 }
 
 void TestJournalReading::readsAroundAClockChange_data()
@@ -1072,8 +1072,14 @@ void TestJournalReading::keepsTheOrderRecorded()
     QList<PressRecord> records{press(30), press(10), press(20), press(5)};
     CHECKED(writeRecords(where, records.mid(0, 2)));
     QStringList older{QStringLiteral("DROP INDEX presses_unfinished"),
-                      QStringLiteral("UPDATE morvelt_journal SET value = '3' WHERE name = 'schema_version'"),
-                      QStringLiteral("ALTER TABLE board_series DROP COLUMN failed")};
+                      QStringLiteral("DROP INDEX presses_release"),
+                      QStringLiteral("ALTER TABLE presses DROP COLUMN release_id"),
+                      QStringLiteral("ALTER TABLE presses DROP COLUMN release_fingerprint"),
+                      QStringLiteral("DROP TABLE release_files"),
+                      QStringLiteral("DROP TABLE order_blocks"),
+                      QStringLiteral("DROP TABLE releases"),
+                      QStringLiteral("ALTER TABLE board_series DROP COLUMN failed"),
+                      QStringLiteral("UPDATE morvelt_journal SET value = '3' WHERE name = 'schema_version'")};
     if (backend == u"postgresql")
         older << QStringLiteral("ALTER TABLE presses DROP COLUMN recorded");
     QCOMPARE(sql(where, older), QString());

@@ -272,8 +272,9 @@ void TestLineDrills::olderTablesNameTheirOwner()
     CHECKED(setUpLine(server, 10));
     CHECKED(server.sql(QStringLiteral(
         "DROP INDEX messages_kind; DROP INDEX presses_unfinished; DROP TABLE board_blocks; DROP TABLE board_series;"
+        " DROP TABLE order_blocks; DROP TABLE release_files; DROP TABLE releases;"
         " ALTER TABLE presses DROP COLUMN board_series, DROP COLUMN board_number, DROP COLUMN board_label,"
-        " DROP COLUMN bench, DROP COLUMN recorded;"
+        " DROP COLUMN bench, DROP COLUMN recorded, DROP COLUMN release_id, DROP COLUMN release_fingerprint;"
         " UPDATE morvelt_journal SET value = '2' WHERE name = 'schema_version';")));
     JournalScratch scratch;
     scratch.folder.writeLaunchFile("T", "true");

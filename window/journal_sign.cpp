@@ -112,6 +112,40 @@ QString shortBoardNumberText(const QString &board, int attempt)
     return attempt > 1 ? number + QStringLiteral(" ↻%1").arg(attempt) : number;
 }
 
+QString releaseText(const Release &release, bool shortForm)
+{
+    if (release.id < 0)
+        return {};
+    return shortForm ? release.fingerprint : QStringLiteral("Выпуск ") + release.fingerprint;
+}
+
+QString releasedLine(const Release &release, const QString &line, bool shortForm)
+{
+    const QString text = releaseText(release, shortForm);
+    return text.isEmpty() ? line : text + QStringLiteral(" · ") + line;
+}
+
+QString orderLine(const JournalState &state, const Release &release)
+{
+    if (state.checked && journalNotes(state).isEmpty())
+        return orderProgressText(release);
+    return journalSign(state) + QStringLiteral(" — ") + orderProgressText(release);
+}
+
+QString shortOrderLine(const JournalState &state, const Release &release, int notes)
+{
+    QStringList all = journalNotes(state);
+    if (all.isEmpty() && state.checked)
+        return orderProgressText(release);
+    if (all.isEmpty())
+        all << QStringLiteral("подключение…");
+    if (notes >= 0 && notes < all.size()) {
+        all.resize(notes);
+        all << QStringLiteral("…");
+    }
+    return all.join(QStringLiteral(", ")) + QStringLiteral(" · ") + orderProgressText(release);
+}
+
 int journalNoteCount(const JournalState &state)
 {
     const qsizetype notes = journalNotes(state).size();

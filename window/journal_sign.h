@@ -40,6 +40,17 @@ QString boardNumberText(const QString &board, int attempt = 1);
 // even in its smallest type: «№ ORDER-2026-LINE2-001066 ↻12».
 QString shortBoardNumberText(const QString &board, int attempt);
 
+// The release that the presses run under: «Выпуск 3f2a-91c0»; short, its
+// fingerprint alone.
+QString releaseText(const Release &release, bool shortForm = false);
+// `line` behind the release, where there is one: «Выпуск 3f2a-91c0 · …».
+QString releasedLine(const Release &release, const QString &line, bool shortForm = false);
+
+// The same lines for a release with an order: its progress, «WO-17: 41 из
+// 500», in place of the day's count.
+QString orderLine(const JournalState &state, const Release &release);
+QString shortOrderLine(const JournalState &state, const Release &release, int notes = -1);
+
 // A lasting fault, once, in a box: its cause and what to do.
 QString lastingFaultText(const JournalFault &fault, const QString &journal);
 

@@ -210,6 +210,8 @@ void MainWindow::setJournal(Journal *journal)
     m_cycle.setBoardNumbers(journal);
     connect(journal, &Journal::stateChanged, this, &MainWindow::showJournalState);
     connect(journal, &Journal::dayCounted, this, &MainWindow::showDayCount);
+    connect(journal, &Journal::releaseChanged, this, &MainWindow::showRelease);
+    m_release = journal->release();
     showJournalState(journal->state());
     journal->countDay();
 }
@@ -243,15 +245,32 @@ void MainWindow::showDayCount(const DayCount &count)
     showJournalLine();
 }
 
+void MainWindow::showRelease(const Release &release)
+{
+    m_release = release;
+    showJournalLine();
+}
+
 void MainWindow::showJournalLine()
 {
     // The bar shows what fits of it, whole; a screen reader and the tool
-    // tip have the whole line, the board number with it.
-    QStringList forms{journalLine(m_journalState, m_dayCount), shortJournalLine(m_journalState, m_dayCount)};
+    // tip have the whole line, the board number with it. The release goes
+    // first: in the short forms by its fingerprint alone.
+    // An order's progress stands in place of the day's count.
+    const bool order = m_release.id >= 0 && m_release.quantity > 0;
+    const QString whole = order ? orderLine(m_journalState, m_release) : journalLine(m_journalState, m_dayCount);
+    const auto brief = [&](int notes) {
+        return order ? shortOrderLine(m_journalState, m_release, notes)
+                     : shortJournalLine(m_journalState, m_dayCount, notes);
+    };
+    QStringList forms{releasedLine(m_release, whole), releasedLine(m_release, brief(-1), true)};
     for (int notes = journalNoteCount(m_journalState) - 1; notes >= 0; --notes)
-        forms << shortJournalLine(m_journalState, m_dayCount, notes);
+        forms << releasedLine(m_release, brief(notes), true);
     m_statusBar->setNote(forms, 2);
-    const QString line = journalLine(m_journalState, m_dayCount, m_lastBoard, m_lastAttempt);
+    // The number to write on the board comes first.
+    QString line = releasedLine(m_release, whole);
+    if (!m_lastBoard.isEmpty())
+        line = boardNumberText(m_lastBoard, m_lastAttempt) + QStringLiteral(" · ") + line;
     m_statusBar->setAccessibleName(line);
     m_statusBar->setToolTip(line + u'\n' + WebAddress);
 }

@@ -55,6 +55,8 @@ public:
     // ---- the day's count ----
     // Shows the day's count beside the journal's note in the status bar.
     void showDayCount(const DayCount &count);
+    // The release that a press here runs under (id -1: none).
+    void showRelease(const Release &release);
     // ---- end of the day's count ----
     // Morvelt is closing: the window is hidden and takes no more presses,
     // and the journal finishes without it.
@@ -116,6 +118,7 @@ private:
     // The day's count: the journal's note and the count, once known.
     JournalState m_journalState;
     std::optional<DayCount> m_dayCount;
+    Release m_release;
     bool m_placed = false;
     bool m_activated = false;
 };

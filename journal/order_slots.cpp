@@ -1,0 +1,125 @@
+#include "order_slots.h"
+
+#include "journal_database.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace morvelt {
+
+namespace {
+
+bool exec(QSqlQuery &query, const QString &statement, const QVariantList &values, QString *error)
+{
+    bool ok = query.prepare(statement);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    ok = ok && query.exec();
+    if (!ok)
+        *error = sqlErrorText(query.lastError());
+    return ok;
+}
+
+bool logBlock(QSqlDatabase &db, qint64 release, qint64 count, const QString &host, const QString &user, qint64 nowMs,
+              QString *error)
+{
+    QSqlQuery query(db);
+    return exec(query,
+                QStringLiteral("INSERT INTO order_blocks (release_id, host, user_name, slots, at_ms) VALUES (?, ?, ?, "
+                               "?, ?)"),
+                {release, host, user, count, nowMs}, error);
+}
+
+// A transaction that holds SQLite's write lock from its start, so that
+// its read of the counters stands until it writes them.
+bool begin(QSqlDatabase &db, QString *error)
+{
+    if (db.driverName() != u"QSQLITE") {
+        if (db.transaction())
+            return true;
+        *error = sqlErrorText(db.lastError());
+        return false;
+    }
+    QSqlQuery query(db);
+    return exec(query, QStringLiteral("BEGIN IMMEDIATE"), {}, error);
+}
+
+} // namespace
+
+SlotBlock reserveOrderSlots(QSqlDatabase &db, qint64 release, int count, const QString &host, const QString &user,
+                            qint64 nowMs)
+{
+    SlotBlock block;
+    for (int tries = 0; tries < 10; ++tries) {
+        if (!begin(db, &block.error))
+            return block;
+        QSqlQuery query(db);
+        if (!exec(query, QStringLiteral("SELECT next_slot, returned_slots, quantity FROM releases WHERE id = ?"),
+                  {release}, &block.error)
+            || !query.next()) {
+            if (block.error.isEmpty())
+                block.error = QStringLiteral("the journal has no release %1").arg(release);
+            db.rollback();
+            return block;
+        }
+        const qint64 next = query.value(0).toLongLong(), returned = query.value(1).toLongLong(),
+                     quantity = query.value(2).toLongLong();
+        query.finish();
+        const qint64 left = returned + qMax<qint64>(0, quantity + 1 - next);
+        if (left <= 0) {
+            db.rollback();
+            block.result = SlotBlock::Result::Done;
+            return block;
+        }
+        const qint64 take = qMin<qint64>(left > qint64(count) * 8 ? count : 1, left);
+        const qint64 fromReturned = qMin(take, returned);
+        QSqlQuery update(db);
+        if (!exec(update,
+                  QStringLiteral("UPDATE releases SET next_slot = ?, returned_slots = ? WHERE id = ? AND next_slot = ?"
+                                 " AND returned_slots = ?"),
+                  {next + take - fromReturned, returned - fromReturned, release, next, returned}, &block.error)) {
+            db.rollback();
+            // SQLite: another PC wrote since this read; read again.
+            if (block.error.contains(QLatin1String("is locked")) || block.error.contains(QLatin1String("busy"))) {
+                block.error.clear();
+                continue;
+            }
+            return block;
+        }
+        if (update.numRowsAffected() != 1) {
+            // Another PC took slots meanwhile: read again.
+            db.rollback();
+            continue;
+        }
+        if (!logBlock(db, release, take, host, user, nowMs, &block.error) || !db.commit()) {
+            if (block.error.isEmpty())
+                block.error = sqlErrorText(db.lastError());
+            db.rollback();
+            return block;
+        }
+        block.result = SlotBlock::Result::Reserved;
+        block.count = take;
+        return block;
+    }
+    block.error = QStringLiteral("the order's slots changed under every try");
+    return block;
+}
+
+bool returnOrderSlots(QSqlDatabase &db, qint64 release, qint64 count, const QString &host, const QString &user,
+                      qint64 nowMs, QString *error)
+{
+    if (!begin(db, error))
+        return false;
+    QSqlQuery query(db);
+    if (exec(query, QStringLiteral("UPDATE releases SET returned_slots = returned_slots + ? WHERE id = ?"),
+             {count, release}, error)
+        && logBlock(db, release, -count, host, user, nowMs, error) && db.commit())
+        return true;
+    if (error->isEmpty())
+        *error = sqlErrorText(db.lastError());
+    db.rollback();
+    return false;
+}
+
+} // namespace morvelt
