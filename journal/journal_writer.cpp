@@ -55,6 +55,17 @@ void JournalWriter::start()
     reopenSpool();
 }
 
+qint64 JournalWriter::spooledGood(qint64 release)
+{
+    qint64 good = 0;
+    QString error;
+    if (m_spool.isOpen())
+        for (const Spool::Entry &entry : m_spool.after(0, &error))
+            if (entry.record.releaseId == release && entry.record.outcome() == u"Готово")
+                ++good;
+    return good;
+}
+
 void JournalWriter::readReleases()
 {
     QSqlDatabase db = m_journal->database();
@@ -73,12 +84,7 @@ void JournalWriter::readReleases()
             error = sqlErrorText(query.lastError());
             break;
         }
-        release.good = query.value(0).toLongLong();
-        QString spoolError;
-        if (m_spool.isOpen())
-            for (const Spool::Entry &entry : m_spool.after(0, &spoolError))
-                if (entry.record.releaseId == release.id && entry.record.outcome() == u"Готово")
-                    ++release.good;
+        release.good = query.value(0).toLongLong() + spooledGood(release.id);
     }
     if (read)
         emit releasesRead(m_releaseFolder, releases);
@@ -324,7 +330,12 @@ void JournalWriter::reserveSlots(qint64 release, qint64 held)
         emit slotsReserved(release, block.count);
         return;
     case SlotBlock::Result::Done:
-        emit slotsDone(release);
+        emit slotsDone(release, true, block.good);
+        return;
+    case SlotBlock::Result::GivenOut:
+        // Those of this PC not yet in the journal are good boards too.
+        block.good += spooledGood(release);
+        emit slotsDone(release, false, block.good);
         return;
     case SlotBlock::Result::Failed:
         qWarning("morvelt: no slots of the order of release %lld could be taken: %s", release,

@@ -92,7 +92,9 @@ signals:
     void releasesRead(const QString &folder, const QList<morvelt::Release> &releases);
     // Slots of an order taken for this PC, none left, or the journal away.
     void slotsReserved(qint64 release, qint64 count);
-    void slotsDone(qint64 release);
+    // Every slot of the order is given out; `done`: as many good boards
+    // are on record (`good` of them).
+    void slotsDone(qint64 release, bool done, qint64 good);
     void slotsRefused(qint64 release);
     void slotsReturned(qint64 release, qint64 count, bool returned);
 
@@ -124,6 +126,9 @@ private:
     void retryLater();
     void setFault(const QString &error);
     void readReleases();
+    // The good boards of the release's order in this PC's spool, not yet
+    // in the journal.
+    qint64 spooledGood(qint64 release);
     QString m_releaseFolder; // this bench's, canonical
 
     JournalTarget m_target;

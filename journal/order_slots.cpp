@@ -68,8 +68,18 @@ SlotBlock reserveOrderSlots(QSqlDatabase &db, qint64 release, int count, const Q
         query.finish();
         const qint64 left = returned + qMax<qint64>(0, quantity + 1 - next);
         if (left <= 0) {
+            // Done only once the good boards are on record: the last slots
+            // may be another PC's boards still, or come back from them.
+            QSqlQuery good(db);
+            const bool counted =
+                exec(good, QStringLiteral("SELECT count(*) FROM presses WHERE release_id = ? AND outcome = 'Готово'"),
+                     {release}, &block.error)
+                && good.next();
             db.rollback();
-            block.result = SlotBlock::Result::Done;
+            if (!counted)
+                return block;
+            block.good = good.value(0).toLongLong();
+            block.result = block.good >= quantity ? SlotBlock::Result::Done : SlotBlock::Result::GivenOut;
             return block;
         }
         const qint64 take = qMin<qint64>(left > qint64(count) * 8 ? count : 1, left);

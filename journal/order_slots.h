@@ -16,11 +16,14 @@ struct SlotBlock
 {
     enum class Result {
         Reserved, // `count` slots are the PC's now
-        Done,     // every slot of the order is given out
+        Done,     // every slot given out, and as many good boards on record
+        GivenOut, // every slot given out, fewer good boards on record (`good`):
+                  // other PCs hold the rest, or have not written them yet
         Failed,   // the journal could not be asked: `error`
     };
     Result result = Result::Failed;
     qint64 count = 0;
+    qint64 good = 0;
     QString error;
 };
 

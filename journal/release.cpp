@@ -248,6 +248,17 @@ QString orderDoneText(const QString &order, qint64 quantity)
                          "--order=ЗАКАЗ --quantity=N).");
 }
 
+QString orderGivenOutText(const QString &order, qint64 good, qint64 quantity)
+{
+    return QStringLiteral("Все платы заказа %1 уже выданы другим стендам, в журнале готово %2 из %3")
+               .arg(order)
+               .arg(good)
+               .arg(quantity)
+        + notStarted()
+        + QStringLiteral(" Заказ закончат стенды, у которых остались его платы; стенд, закрытый аварийно, "
+                         "вернёт их, когда его запустят снова.");
+}
+
 QString orderNoSlotText(const QString &order)
 {
     return QStringLiteral("Журнал ещё не выдал этому компьютеру плат заказа %1").arg(order) + notStarted()

@@ -92,6 +92,9 @@ QString releaseLineChangedText(const QString &fingerprint);
 QString releaseClosedText(const QString &fingerprint);
 QString releaseRequiredText();
 QString orderDoneText(const QString &order, qint64 quantity);
+// Every slot of the order is given out, but fewer good boards than its
+// quantity are on record: other PCs hold the rest.
+QString orderGivenOutText(const QString &order, qint64 good, qint64 quantity);
 QString orderNoSlotText(const QString &order);
 // The order's progress, as the window shows it in place of the day's
 // count: «WO-17: 41 из 500».

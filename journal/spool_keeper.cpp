@@ -113,7 +113,9 @@ void SpoolKeeper::begin(PressRecord record, const QByteArray &commandLine, const
         askForSlots(release.id);
         if (!taken) {
             handOff->refuse(m_ordersDone.contains(release.id) ? orderDoneText(release.order, release.quantity)
-                                                                : orderNoSlotText(release.order),
+                                : m_ordersGivenOut.contains(release.id)
+                                ? orderGivenOutText(release.order, m_ordersGivenOut.value(release.id), release.quantity)
+                                : orderNoSlotText(release.order),
                             record.firmware);
             return;
         }
@@ -318,6 +320,7 @@ void SpoolKeeper::askForSlots(qint64 release)
 void SpoolKeeper::slotsReserved(qint64 release, qint64 count)
 {
     m_askingSlots.remove(release);
+    m_ordersGivenOut.remove(release);
     QString error;
     // Taken and not held, where the spool fails now: the order's listing
     // shows them given to this PC.
@@ -326,10 +329,13 @@ void SpoolKeeper::slotsReserved(qint64 release, qint64 count)
                  qPrintable(error.isEmpty() ? m_state.fault : error));
 }
 
-void SpoolKeeper::slotsDone(qint64 release)
+void SpoolKeeper::slotsDone(qint64 release, bool done, qint64 good)
 {
     m_askingSlots.remove(release);
-    m_ordersDone.insert(release);
+    if (done)
+        m_ordersDone.insert(release);
+    else
+        m_ordersGivenOut.insert(release, good);
 }
 
 void SpoolKeeper::slotsRefused(qint64 release)

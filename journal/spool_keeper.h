@@ -194,7 +194,7 @@ public slots:
     // The writer took slots of the release's order for this PC: the spool
     // holds them. Or the order has none left; or the journal did not answer.
     void slotsReserved(qint64 release, qint64 count);
-    void slotsDone(qint64 release);
+    void slotsDone(qint64 release, bool done, qint64 good);
     void slotsRefused(qint64 release);
     // The bench closes: the slots of its folder's order that this PC holds
     // go back to the journal (held again where they cannot).
@@ -252,9 +252,10 @@ private:
     // A press that ended not «Готово» hands its slot to the next.
     void giveSlotBack(const PressRecord &record);
     // The slots of orders that the writer is asked for; the orders that
-    // have none left.
+    // have none left, done or, by their good boards on record, not yet.
     QSet<qint64> m_askingSlots;
     QSet<qint64> m_ordersDone;
+    QHash<qint64, qint64> m_ordersGivenOut;
     bool m_closing = false; // the bench closes: its slots go back
 
     QString m_path;

@@ -99,6 +99,8 @@ private slots:
     void reportGroupsByTheFirmware();
     void benchesStopAtTheQuantity_data();
     void benchesStopAtTheQuantity();
+    void lastSlotsElsewhereAreNotDone_data();
+    void lastSlotsElsewhereAreNotDone();
     void journalAwayGoesAsFarAsItsSlots();
     void closingBenchGivesItsSlotsBack_data();
     void closingBenchGivesItsSlotsBack();
@@ -427,10 +429,16 @@ void ReleasesTest::benchesStopAtTheQuantity()
                 QVERIFY(QFile::remove(scratch.folder.file(QStringLiteral("fail"))));
             if (outcome == u"Готово")
                 ++good;
-            else if (outcome == done)
+            else if (outcome == done) {
+                // Never «done» before the good boards are on record.
+                QCOMPARE(good, Quantity);
                 stopped << name;
-            else if (outcome == orderNoSlotText(order.order))
+            } else if (outcome == orderNoSlotText(order.order))
                 QTest::qWait(20);
+            else if (outcome.startsWith(orderGivenOutText(order.order, 0, 0).section(u',', 0, 0)))
+                // The other PC holds the last slots, or has not written its
+                // good boards yet: it writes once the presses pause.
+                QTest::qWait(300);
             else if (fail)
                 ++failed;
             else
@@ -452,6 +460,54 @@ void ReleasesTest::benchesStopAtTheQuantity()
     QVERIFY2(listing.contains(QStringLiteral("  order   WO-17: %1 of %1, done\n").arg(Quantity).toUtf8()),
              listing.constData());
     qInfo("%s", listing.constData());
+}
+
+void ReleasesTest::lastSlotsElsewhereAreNotDone_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("SQLite") << QStringLiteral("sqlite");
+    QTest::newRow("PostgreSQL") << QStringLiteral("postgresql");
+}
+
+void ReleasesTest::lastSlotsElsewhereAreNotDone()
+{
+    // An order of two, a slot on each of two PCs: once the first PC's board
+    // is good, every slot is given out, but the order is not done until the
+    // other's board is, and the first PC is told where the rest is.
+    QFETCH(QString, backend);
+    JournalScratch scratch;
+    const LineSettings line({});
+    const QString where = journal_records::freshJournal(backend, scratch.folder.path());
+    CHECKED();
+    CHECKED(makeJournalTables(where));
+    CHECKED(writeFolder(scratch.folder));
+    const QString folder = QFileInfo(scratch.folder.path()).canonicalFilePath();
+    CHECKED(release(where, folder, QStringLiteral("WO-20"), 2));
+    const QString given = QStringLiteral("SELECT next_slot - 1 FROM releases");
+    JournaledBench first;
+    CHECKED(first.open(where));
+    QTRY_COMPARE_WITH_TIMEOUT(journal_records::sql(where, {given}), QStringLiteral("1\n"), 20000);
+    qputenv("XDG_STATE_HOME", QFile::encodeName(scratch.folder.file(QStringLiteral("other-pc"))));
+    JournaledBench second;
+    CHECKED(second.open(where));
+    QTRY_COMPARE_WITH_TIMEOUT(journal_records::sql(where, {given}), QStringLiteral("2\n"), 20000);
+
+    QCOMPARE(pressOnce(first), QStringLiteral("Готово"));
+    const QString givenOut = orderGivenOutText(QStringLiteral("WO-20"), 1, 2);
+    const QString done = orderDoneText(QStringLiteral("WO-20"), 2);
+    QString outcome;
+    for (int tries = 0; tries < 20 && (outcome = pressOnce(first)) != givenOut; ++tries)
+        QTest::qWait(300);
+    QCOMPARE(outcome, givenOut);
+    QCOMPARE(pressOnce(second), QStringLiteral("Готово"));
+    // Done once the other's board is on record, and not before.
+    for (int tries = 0; tries < 20 && (outcome = pressOnce(first)) != done; ++tries) {
+        QVERIFY2(outcome == givenOut || outcome == orderGivenOutText(QStringLiteral("WO-20"), 2, 2), qPrintable(outcome));
+        QTest::qWait(300);
+    }
+    QCOMPARE(outcome, done);
+    QCOMPARE(journal_records::sql(where, {QStringLiteral("SELECT count(*) FROM presses WHERE outcome = 'Готово'")}),
+             QStringLiteral("2\n"));
 }
 
 void ReleasesTest::journalAwayGoesAsFarAsItsSlots()
