@@ -296,15 +296,27 @@ int journalReportScale(const char *morvelt, const char *transcriptFile, const QS
     }
 
     // A week of the five years: what a week costs, not what the years do.
-    const auto week = [&] {
-        return seconds(program, {QStringLiteral("--report"), QStringLiteral("--since=2024-03-04"),
-                                 QStringLiteral("--until=2024-03-10"), journal},
+    // Each report costs the program's start, the connection and its
+    // statements whatever it reads: that, a report of a week with no press,
+    // is taken from both, and what is left of the week's is to be its share.
+    const auto reportOf = [&](const QString &since, const QString &until) {
+        return seconds(program, {QStringLiteral("--report"), QStringLiteral("--since=") + since,
+                                 QStringLiteral("--until=") + until, journal},
                        environment);
     };
-    const Pair weeks = sideBySide(5, week, report);
-    row(QStringLiteral("`--report` of one week of 1 000 000 records, %1 (median of 5)").arg(name),
-        ms(weeks.ours.median), QStringLiteral("%1 the whole report").arg(ms(weeks.reference.median)), weeks.ratio(),
-        QStringLiteral("≤ 0.05× (a week is 0.4% of the records)"), weeks.ratio() <= 0.05);
+    QList<double> weekTimes, emptyTimes, wholeTimes;
+    for (int time = 0; time < 5; ++time) {
+        weekTimes << reportOf(QStringLiteral("2024-03-04"), QStringLiteral("2024-03-10"));
+        emptyTimes << reportOf(QStringLiteral("2031-03-03"), QStringLiteral("2031-03-09"));
+        wholeTimes << report();
+    }
+    const Stats week = stats(weekTimes), empty = stats(emptyTimes), whole = stats(wholeTimes);
+    const double weekShare = (week.median - empty.median) / (whole.median - empty.median);
+    row(QStringLiteral("`--report` of one week of 1 000 000 records, %1, beyond a report of an empty week (median of 5)")
+            .arg(name),
+        QStringLiteral("%1 − %2").arg(ms(week.median), ms(empty.median)),
+        QStringLiteral("%1 the whole report − %2").arg(ms(whole.median), ms(empty.median)), weekShare,
+        QStringLiteral("≤ 0.05× (a week is 0.4% of the records)"), weekShare <= 0.05);
 
     // On SQLite the look-up is against the program's own start, which is
     // Qt's; on PostgreSQL against the server's shell.

@@ -1,6 +1,7 @@
 #include "board_series.h"
 
 #include "journal_database.h"
+#include "sql_transaction.h"
 #include "postgres_connection.h"
 #include "server_deadline.h"
 
@@ -145,68 +146,62 @@ BoardBlock reserveBoardBlock(QSqlDatabase &db, const QString &series, int count,
     if (db.driverName() == u"QPSQL")
         return reserveOnServer(db, series, count, host, user, nowMs);
     // SQLite takes its write lock at the start, so that no other bench
-    // reads the same next number in between.
+    // reads the same next number in between. A series unknown or used up
+    // ends the transaction with nothing written and no error.
     BoardBlock block;
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-        block.error = sqlErrorText(query.lastError());
-        return block;
-    }
-    const auto fail = [&](const QSqlError &error) {
-        block.result = BoardBlock::Result::Failed;
-        block.error = sqlErrorText(error);
-        db.rollback();
-        return block;
+    const auto reserve = [&](QString *error) {
+        QSqlQuery query(db);
+        const auto failed = [&] {
+            *error = sqlErrorText(query.lastError());
+            return false;
+        };
+        if (!query.prepare(
+                QStringLiteral("SELECT next_number, last_number, block_size, failed FROM board_series WHERE name = ?")))
+            return failed();
+        query.addBindValue(series);
+        if (!query.exec())
+            return failed();
+        if (!query.next()) {
+            if (query.lastError().isValid())
+                return failed();
+            block.result = BoardBlock::Result::NoSuchSeries;
+            return false;
+        }
+        const qint64 next = query.value(0).toLongLong();
+        const qint64 last = query.value(1).toLongLong();
+        block.blockSize = query.value(2).toInt();
+        block.retry = query.value(3).toString() == u"retry";
+        const int size = count > 0 ? count : block.blockSize;
+        query.finish();
+        if (next > last) {
+            block.result = BoardBlock::Result::UsedUp;
+            block.first = last;
+            return false;
+        }
+        block.first = next;
+        block.last = last - next + 1 > size ? next + size - 1 : last;
+        if (!query.prepare(QStringLiteral("UPDATE board_series SET next_number = ? WHERE name = ? AND next_number = ?")))
+            return failed();
+        query.addBindValue(block.last + 1);
+        query.addBindValue(series);
+        query.addBindValue(next);
+        if (!query.exec())
+            return failed();
+        if (query.numRowsAffected() != 1) {
+            *error = QStringLiteral("the series changed while its block was reserved");
+            return false;
+        }
+        if (!query.prepare(QStringLiteral("INSERT INTO board_blocks (series, first_number, last_number, host, user_name,"
+                                          " reserved_ms) VALUES (?, ?, ?, ?, ?, ?)")))
+            return failed();
+        for (const QVariant &value : QVariantList{series, block.first, block.last, host, user, nowMs})
+            query.addBindValue(value);
+        return query.exec() || failed();
     };
-    if (!query.prepare(
-            QStringLiteral("SELECT next_number, last_number, block_size, failed FROM board_series WHERE name = ?")))
-        return fail(query.lastError());
-    query.addBindValue(series);
-    if (!query.exec())
-        return fail(query.lastError());
-    if (!query.next()) {
-        if (query.lastError().isValid())
-            return fail(query.lastError());
-        db.rollback();
-        block.result = BoardBlock::Result::NoSuchSeries;
-        return block;
-    }
-    const qint64 next = query.value(0).toLongLong();
-    const qint64 last = query.value(1).toLongLong();
-    block.blockSize = query.value(2).toInt();
-    block.retry = query.value(3).toString() == u"retry";
-    const int size = count > 0 ? count : block.blockSize;
-    query.finish();
-    if (next > last) {
-        db.rollback();
-        block.result = BoardBlock::Result::UsedUp;
-        block.first = last;
-        return block;
-    }
-    block.first = next;
-    block.last = last - next + 1 > size ? next + size - 1 : last;
-    if (!query.prepare(QStringLiteral("UPDATE board_series SET next_number = ? WHERE name = ? AND next_number = ?")))
-        return fail(query.lastError());
-    query.addBindValue(block.last + 1);
-    query.addBindValue(series);
-    query.addBindValue(next);
-    if (!query.exec())
-        return fail(query.lastError());
-    if (query.numRowsAffected() != 1) {
-        db.rollback();
-        block.error = QStringLiteral("the series changed while its block was reserved");
-        return block;
-    }
-    if (!query.prepare(QStringLiteral("INSERT INTO board_blocks (series, first_number, last_number, host, user_name,"
-                                      " reserved_ms) VALUES (?, ?, ?, ?, ?, ?)")))
-        return fail(query.lastError());
-    for (const QVariant &value : QVariantList{series, block.first, block.last, host, user, nowMs})
-        query.addBindValue(value);
-    if (!query.exec())
-        return fail(query.lastError());
-    if (!db.commit())
-        return fail(db.lastError());
-    block.result = BoardBlock::Result::Reserved;
+    if (inTransaction(db, reserve, &block.error, TransactionStart::Immediate))
+        block.result = BoardBlock::Result::Reserved;
+    else if (!block.error.isEmpty())
+        block.result = BoardBlock::Result::Failed;
     return block;
 }
 

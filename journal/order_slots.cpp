@@ -1,6 +1,7 @@
 #include "order_slots.h"
 
 #include "journal_database.h"
+#include "sql_transaction.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -31,19 +32,7 @@ bool logBlock(QSqlDatabase &db, qint64 release, qint64 count, const QString &hos
                 {release, host, user, count, nowMs}, error);
 }
 
-// A transaction that holds SQLite's write lock from its start, so that
-// its read of the counters stands until it writes them.
-bool begin(QSqlDatabase &db, QString *error)
-{
-    if (db.driverName() != u"QSQLITE") {
-        if (db.transaction())
-            return true;
-        *error = sqlErrorText(db.lastError());
-        return false;
-    }
-    QSqlQuery query(db);
-    return exec(query, QStringLiteral("BEGIN IMMEDIATE"), {}, error);
-}
+
 
 } // namespace
 
@@ -52,7 +41,9 @@ SlotBlock reserveOrderSlots(QSqlDatabase &db, qint64 release, int count, const Q
 {
     SlotBlock block;
     for (int tries = 0; tries < 10; ++tries) {
-        if (!begin(db, &block.error))
+        // SQLite's write lock from the start: the read of the counters
+        // stands until they are written.
+        if (!beginTransaction(db, TransactionStart::Immediate, &block.error))
             return block;
         QSqlQuery query(db);
         if (!exec(query, QStringLiteral("SELECT next_slot, returned_slots, quantity FROM releases WHERE id = ?"),
@@ -119,17 +110,12 @@ SlotBlock reserveOrderSlots(QSqlDatabase &db, qint64 release, int count, const Q
 bool returnOrderSlots(QSqlDatabase &db, qint64 release, qint64 count, const QString &host, const QString &user,
                       qint64 nowMs, QString *error)
 {
-    if (!begin(db, error))
-        return false;
-    QSqlQuery query(db);
-    if (exec(query, QStringLiteral("UPDATE releases SET returned_slots = returned_slots + ? WHERE id = ?"),
-             {count, release}, error)
-        && logBlock(db, release, -count, host, user, nowMs, error) && db.commit())
-        return true;
-    if (error->isEmpty())
-        *error = sqlErrorText(db.lastError());
-    db.rollback();
-    return false;
+    return inTransaction(db, [&](QString *error) {
+        QSqlQuery query(db);
+        return exec(query, QStringLiteral("UPDATE releases SET returned_slots = returned_slots + ? WHERE id = ?"),
+                    {count, release}, error)
+            && logBlock(db, release, -count, host, user, nowMs, error);
+    }, error, TransactionStart::Immediate);
 }
 
 } // namespace morvelt

@@ -1,6 +1,7 @@
 #include "release_store.h"
 
 #include "journal_database.h"
+#include "sql_transaction.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -86,57 +87,48 @@ bool readAllReleases(QSqlDatabase &db, QList<Release> *releases, QString *error)
 
 bool recordRelease(QSqlDatabase &db, Release *release, QStringList *closed, QString *error)
 {
-    if (!db.transaction()) {
-        *error = sqlErrorText(db.lastError());
-        return false;
-    }
-    const auto fail = [&] {
-        db.rollback();
-        return false;
-    };
-    {
-        QSqlQuery open(db);
-        if (!exec(open, QStringLiteral("SELECT fingerprint FROM releases WHERE folder = ? AND closed_ms IS NULL"),
-                  {release->folder}, error))
-            return fail();
-        while (open.next())
-            closed->append(open.value(0).toString());
-    }
-    QSqlQuery query(db);
-    if (!exec(query,
-              QStringLiteral("UPDATE releases SET closed_ms = ?, closed_by = ? WHERE folder = ? AND closed_ms IS NULL"),
-              {release->releasedMs, release->releasedBy, release->folder}, error))
-        return fail();
-    if (!exec(query,
-              QStringLiteral("INSERT INTO releases (folder, fingerprint, command_line_bytes, command_line, released_by,"
-                             " released_ms, order_name, quantity) VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
-              {release->folder, release->fingerprint, release->content.commandLine,
-               QString::fromUtf8(release->content.commandLine), release->releasedBy, release->releasedMs,
-               release->order.isEmpty() ? QStringLiteral("") : release->order, release->quantity},
-              error)
-        || !query.next()) {
-        if (error->isEmpty())
-            *error = sqlErrorText(query.lastError());
-        return fail();
-    }
-    release->id = query.value(0).toLongLong();
-    query.finish();
-    for (qsizetype i = 0; i < release->content.files.size(); ++i) {
-        const ReleasedFile &file = release->content.files.at(i);
-        QSqlQuery insert(db);
-        if (!exec(insert,
-                  QStringLiteral("INSERT INTO release_files (release_id, position, kind, path, size, sha256)"
-                                 " VALUES (?, ?, ?, ?, ?, ?)"),
-                  {release->id, int(i),
-                   file.kind == ReleasedFile::Kind::Named ? QStringLiteral("named") : QStringLiteral("firmware"),
-                   file.path, file.size, file.sha256},
-                  error))
-            return fail();
-    }
-    if (db.commit())
+    return inTransaction(db, [&](QString *error) {
+        {
+            QSqlQuery open(db);
+            if (!exec(open, QStringLiteral("SELECT fingerprint FROM releases WHERE folder = ? AND closed_ms IS NULL"),
+                      {release->folder}, error))
+                return false;
+            while (open.next())
+                closed->append(open.value(0).toString());
+        }
+        QSqlQuery query(db);
+        if (!exec(query,
+                  QStringLiteral("UPDATE releases SET closed_ms = ?, closed_by = ? WHERE folder = ? AND closed_ms IS NULL"),
+                  {release->releasedMs, release->releasedBy, release->folder}, error))
+            return false;
+        if (!exec(query,
+                  QStringLiteral("INSERT INTO releases (folder, fingerprint, command_line_bytes, command_line, released_by,"
+                                 " released_ms, order_name, quantity) VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
+                  {release->folder, release->fingerprint, release->content.commandLine,
+                   QString::fromUtf8(release->content.commandLine), release->releasedBy, release->releasedMs,
+                   release->order.isEmpty() ? QStringLiteral("") : release->order, release->quantity},
+                  error)
+            || !query.next()) {
+            if (error->isEmpty())
+                *error = sqlErrorText(query.lastError());
+            return false;
+        }
+        release->id = query.value(0).toLongLong();
+        query.finish();
+        for (qsizetype i = 0; i < release->content.files.size(); ++i) {
+            const ReleasedFile &file = release->content.files.at(i);
+            QSqlQuery insert(db);
+            if (!exec(insert,
+                      QStringLiteral("INSERT INTO release_files (release_id, position, kind, path, size, sha256)"
+                                     " VALUES (?, ?, ?, ?, ?, ?)"),
+                      {release->id, int(i),
+                       file.kind == ReleasedFile::Kind::Named ? QStringLiteral("named") : QStringLiteral("firmware"),
+                       file.path, file.size, file.sha256},
+                      error))
+                return false;
+        }
         return true;
-    *error = sqlErrorText(db.lastError());
-    return fail();
+    }, error);
 }
 
 bool closeRelease(QSqlDatabase &db, const QString &which, const QString &by, qint64 nowMs, Release *closed,

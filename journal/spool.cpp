@@ -5,6 +5,7 @@
 #include "process_start.h"
 #include "state_folder.h"
 #include "scoped_connection.h"
+#include "sql_transaction.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -176,34 +177,26 @@ bool Spool::mark(const PressRecord &started, const QString &owner, QString *erro
 bool Spool::add(const PressRecord &record, QString *error)
 {
     QSqlDatabase db = m_connection->database();
-    if (!db.transaction()) {
-        *error = sqlErrorText(db.lastError());
-        return false;
-    }
-    if (!m_insert) {
-        m_insert = std::make_unique<QSqlQuery>(db);
-        if (!m_insert->prepare(QStringLiteral("INSERT INTO spool (id, record) VALUES (?, ?)"))) {
+    return inTransaction(db, [&](QString *error) {
+        if (!m_insert) {
+            m_insert = std::make_unique<QSqlQuery>(db);
+            if (!m_insert->prepare(QStringLiteral("INSERT INTO spool (id, record) VALUES (?, ?)"))) {
+                *error = sqlErrorText(m_insert->lastError());
+                m_insert.reset();
+                return false;
+            }
+        }
+        m_insert->bindValue(0, record.id);
+        m_insert->bindValue(1, json(record));
+        if (!m_insert->exec()) {
             *error = sqlErrorText(m_insert->lastError());
-            m_insert.reset();
-            db.rollback();
             return false;
         }
-    }
-    m_insert->bindValue(0, record.id);
-    m_insert->bindValue(1, json(record));
-    bool ok = m_insert->exec();
-    if (!ok)
-        *error = sqlErrorText(m_insert->lastError());
-    ok = ok && exec(QStringLiteral("DELETE FROM started WHERE id = ?"), {record.id}, error);
-    // What the series does with the number of a press not «Готово», in the
-    // same transaction as the press's record.
-    ok = ok && noteAttempt(record, error);
-    if (ok && db.commit())
-        return true;
-    if (ok)
-        *error = sqlErrorText(db.lastError());
-    db.rollback();
-    return false;
+        // What the series does with the number of a press not «Готово», in
+        // the same transaction as the press's record.
+        return exec(QStringLiteral("DELETE FROM started WHERE id = ?"), {record.id}, error)
+            && noteAttempt(record, error);
+    }, error);
 }
 
 int Spool::endMarksOfGone(QString *error)
@@ -281,48 +274,32 @@ bool Spool::remove(const QList<qint64> &seqs, QString *error)
         exec(QStringLiteral("PRAGMA synchronous=FULL"), {}, &restoring);
     });
     QSqlDatabase db = m_connection->database();
-    if (!db.transaction()) {
-        *error = sqlErrorText(db.lastError());
-        return false;
-    }
-    // A statement for as many as a batch holds.
-    constexpr qsizetype AStatement = 256;
-    bool ok = true;
-    for (qsizetype first = 0; ok && first < seqs.size(); first += AStatement) {
-        const QList<qint64> some = seqs.mid(first, AStatement);
-        QVariantList values;
-        for (qint64 seq : some)
-            values << seq;
-        ok = exec(QStringLiteral("DELETE FROM spool WHERE seq IN (%1)")
-                      .arg(QStringList(some.size(), QStringLiteral("?")).join(u',')),
-                  values, error);
-    }
-    if (ok && db.commit())
-        return true;
-    if (ok)
-        *error = sqlErrorText(db.lastError());
-    db.rollback();
-    return false;
+    return inTransaction(db, [&](QString *error) {
+        // A statement for as many as a batch holds.
+        constexpr qsizetype AStatement = 256;
+        bool ok = true;
+        for (qsizetype first = 0; ok && first < seqs.size(); first += AStatement) {
+            const QList<qint64> some = seqs.mid(first, AStatement);
+            QVariantList values;
+            for (qint64 seq : some)
+                values << seq;
+            ok = exec(QStringLiteral("DELETE FROM spool WHERE seq IN (%1)")
+                          .arg(QStringList(some.size(), QStringLiteral("?")).join(u',')),
+                      values, error);
+        }
+        return ok;
+    }, error);
 }
 
 bool Spool::setAside(qint64 seq, const QString &why, QString *error)
 {
     QSqlDatabase db = m_connection->database();
-    if (!db.transaction()) {
-        *error = sqlErrorText(db.lastError());
-        return false;
-    }
-    const bool ok =
-        exec(QStringLiteral("INSERT OR REPLACE INTO set_aside (seq, id, record, error, at_ms)"
-                            " SELECT seq, id, record, ?, ? FROM spool WHERE seq = ?"),
-             {why, QDateTime::currentMSecsSinceEpoch(), seq}, error)
-        && exec(QStringLiteral("DELETE FROM spool WHERE seq = ?"), {seq}, error);
-    if (ok && db.commit())
-        return true;
-    if (ok)
-        *error = sqlErrorText(db.lastError());
-    db.rollback();
-    return false;
+    return inTransaction(db, [&](QString *error) {
+        return exec(QStringLiteral("INSERT OR REPLACE INTO set_aside (seq, id, record, error, at_ms)"
+                                   " SELECT seq, id, record, ?, ? FROM spool WHERE seq = ?"),
+                    {why, QDateTime::currentMSecsSinceEpoch(), seq}, error)
+            && exec(QStringLiteral("DELETE FROM spool WHERE seq = ?"), {seq}, error);
+    }, error);
 }
 
 int Spool::size()

@@ -2,6 +2,7 @@
 
 #include "journal_database.h"
 #include "scoped_connection.h"
+#include "sql_transaction.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,14 +15,7 @@ bool Spool::writeTransaction(const std::function<bool(QString *)> &work, QString
     QSqlDatabase db = m_connection->database();
     // Two benches of one PC take from the same numbers: the write lock is
     // held from the first read on.
-    if (!exec(QStringLiteral("BEGIN IMMEDIATE"), {}, error))
-        return false;
-    if (work(error) && db.commit())
-        return true;
-    if (!db.lastError().text().isEmpty() && error->isEmpty())
-        *error = sqlErrorText(db.lastError());
-    db.rollback();
-    return false;
+    return inTransaction(db, work, error, TransactionStart::Immediate);
 }
 
 bool Spool::holdNumbers(const QString &series, qint64 first, qint64 last, QString *error)

@@ -128,10 +128,12 @@ bool releaseFolder(const JournalTarget &target, const ReleaseRequest &request, q
         *error = target.display() + QStringLiteral(": ") + why;
         return false;
     }
-    QString text = QStringLiteral("Released %1 as %2 (release %3), %4 files, by %5").arg(*folder, release.fingerprint)
+    const qsizetype files = release.content.files.size();
+    QString text = QStringLiteral("Released %1 as %2 (release %3), %4 %5, by %6")
+                       .arg(*folder, release.fingerprint)
                        .arg(release.id)
-                       .arg(release.content.files.size())
-                       .arg(release.releasedBy);
+                       .arg(files)
+                       .arg(files == 1 ? QStringLiteral("file") : QStringLiteral("files"), release.releasedBy);
     if (!release.order.isEmpty())
         text += QStringLiteral(", for the order %1 of %2 boards").arg(release.order).arg(release.quantity);
     text += QStringLiteral(".\n");
