@@ -8,14 +8,17 @@
 #include "journal_writer.h"
 #include "postgres_server.h"
 #include "spool.h"
+#include "spool_keeper.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 
 using namespace morvelt;
@@ -111,13 +114,26 @@ int journalCatchUp()
     const QString spoolPath = Spool::pathFor(*target);
     fillSpool(spoolPath);
 
-    // The writer, as it finds the journal back: everything the spool holds.
+    // The writer, as it finds the journal back: everything the spool holds,
+    // each batch taken out of the spool by its keeper, as on a bench (there
+    // on threads of their own; here on one, the hand-offs queued).
     double ours = 0;
     {
+        SpoolKeeper keeper(spoolPath);
         JournalWriter writer(*target, spoolPath);
+        QObject::connect(&writer, &JournalWriter::leave, &keeper, &SpoolKeeper::leave, Qt::QueuedConnection);
+        QObject::connect(&keeper, &SpoolKeeper::tookOut, &writer, &JournalWriter::tookOut, Qt::QueuedConnection);
+        QEventLoop loop;
+        QObject::connect(&keeper, &SpoolKeeper::stateChanged, &loop, [&](const SpoolState &state) {
+            if (state.waiting == 0 && state.inDanger == 0)
+                loop.quit();
+        });
+        keeper.start();
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
         QElapsedTimer clock;
         clock.start();
         writer.start();
+        loop.exec();
         ours = clock.nsecsElapsed() / 1e9;
         writer.stop();
     }
