@@ -19,6 +19,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QLabel>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -352,21 +353,24 @@ int boardNumberCycle()
         form.setJournal(journal.get());
         form.show();
         untilChecked(*journal);
-        const auto numbered = [&form] {
-            return form.findChild<QStatusBar *>()->currentMessage().startsWith(u'№');
+        // The number of the last press, as the field right of the title
+        // gives it whole: «№ 1066».
+        const auto shownNumber = [&form] {
+            return form.findChild<QLabel *>(QStringLiteral("boardLabel"))->accessibleName();
         };
+        const auto numbered = [&] { return shownNumber().startsWith(u'№'); };
         // The first block comes from the journal.
         scratch.launchFile("true {board:LN2}");
         for (int i = 0; i < 50 && !numbered(); ++i)
             pressSeconds(form);
         QList<double> with, without;
         int refused = 0;
-        QString last = form.findChild<QStatusBar *>()->currentMessage().section(u' ', 1, 1);
+        QString last = shownNumber().section(u' ', 1, 1);
         for (int i = 0; i < 60; ++i) {
             scratch.launchFile("true {board:LN2}");
             with << pressSeconds(form);
             // Each press a number of its own, the next one.
-            const QString number = form.findChild<QStatusBar *>()->currentMessage().section(u' ', 1, 1);
+            const QString number = shownNumber().section(u' ', 1, 1);
             if (number.toLongLong() != last.toLongLong() + 1)
                 ++refused;
             last = number;
