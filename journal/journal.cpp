@@ -103,6 +103,7 @@ std::unique_ptr<Journal> Journal::open(const JournalTarget &target, QString *err
     connect(self->m_keeper, &SpoolKeeper::tookOut, self->m_writer, &JournalWriter::tookOut);
     connect(self->m_writer, &JournalWriter::faultChanged, self, &Journal::setFault);
     connect(self->m_writer, &JournalWriter::releasesRead, self->m_keeper, &SpoolKeeper::releasesRead);
+    connect(self->m_writer, &JournalWriter::releasesUnknown, self->m_keeper, &SpoolKeeper::releasesUnknown);
     connect(self->m_keeper, &SpoolKeeper::slotsLow, self->m_writer, &JournalWriter::reserveSlots);
     connect(self->m_writer, &JournalWriter::slotsReserved, self->m_keeper, &SpoolKeeper::slotsReserved);
     connect(self->m_writer, &JournalWriter::slotsDone, self->m_keeper, &SpoolKeeper::slotsDone);

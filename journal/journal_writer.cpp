@@ -86,11 +86,13 @@ void JournalWriter::readReleases()
         }
         release.good = query.value(0).toLongLong() + spooledGood(release.id);
     }
-    if (read)
+    if (read) {
         emit releasesRead(m_releaseFolder, releases);
-    else
+    } else {
         qWarning("morvelt: the releases of %s cannot be read from the journal now: %s", qPrintable(m_releaseFolder),
                  qPrintable(error));
+        emit releasesUnknown();
+    }
 }
 
 void JournalWriter::reopenSpool()
@@ -248,6 +250,8 @@ void JournalWriter::writeWaiting()
     // written: a release closed meanwhile is honoured from the next press.
     if (m_connected && fault.isEmpty())
         readReleases();
+    else if (!fault.isEmpty() || spoolFailed)
+        emit releasesUnknown();
     if (!spoolFailed)
         setFault(fault);
     if (!fault.isEmpty() || spoolFailed)

@@ -90,6 +90,8 @@ signals:
     // The journal's releases of this bench's folder, read whenever the
     // writer reaches the journal: for the keeper to keep in the spool.
     void releasesRead(const QString &folder, const QList<morvelt::Release> &releases);
+    // The journal could not be asked for them now.
+    void releasesUnknown();
     // Slots of an order taken for this PC, none left, or the journal away.
     void slotsReserved(qint64 release, qint64 count);
     // Every slot of the order is given out; `done`: as many good boards

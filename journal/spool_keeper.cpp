@@ -33,6 +33,10 @@ void SpoolKeeper::start()
     m_retry = new QTimer(this);
     m_retry->setInterval(RetryMs);
     connect(m_retry, &QTimer::timeout, this, &SpoolKeeper::retryInDanger);
+    m_releaseWait = new QTimer(this);
+    m_releaseWait->setSingleShot(true);
+    m_releaseWait->setInterval(ReleaseWaitMs);
+    connect(m_releaseWait, &QTimer::timeout, this, &SpoolKeeper::releasesHeard);
     m_markRetry = new QTimer(this);
     m_markRetry->setSingleShot(true);
     m_markRetry->setInterval(MarkRetryMs);
@@ -87,6 +91,12 @@ bool SpoolKeeper::openSpool()
 void SpoolKeeper::begin(PressRecord record, const QByteArray &commandLine, const QByteArray &written,
                         std::shared_ptr<HandOff> handOff)
 {
+    if (!m_releasesHeard) {
+        m_beginning = Beginning{std::move(record), commandLine, written, std::move(handOff)};
+        if (!m_releaseWait->isActive())
+            m_releaseWait->start();
+        return;
+    }
     record.firmware = readFirmware(commandLine, record.folder);
     // What the press would run, read here as it runs: the window's thread
     // reads no file of it.
@@ -294,6 +304,22 @@ void SpoolKeeper::releasesRead(const QString &folder, const QList<Release> &rele
         if (release.isOpen() && release.quantity > 0 && folder == m_folder)
             askForSlots(release.id);
     showRelease();
+    if (folder == m_folder)
+        releasesHeard();
+}
+
+void SpoolKeeper::releasesUnknown()
+{
+    releasesHeard();
+}
+
+void SpoolKeeper::releasesHeard()
+{
+    m_releasesHeard = true;
+    if (m_releaseWait)
+        m_releaseWait->stop();
+    if (std::optional<Beginning> waiting = std::exchange(m_beginning, std::nullopt))
+        begin(std::move(waiting->record), waiting->commandLine, waiting->written, std::move(waiting->handOff));
 }
 
 void SpoolKeeper::giveSlotBack(const PressRecord &record)

@@ -191,6 +191,9 @@ public slots:
     // The journal's releases of a folder, as the writer read them: the
     // spool keeps them, for the presses to come.
     void releasesRead(const QString &folder, const QList<morvelt::Release> &releases);
+    // The writer could not read them now (the journal does not answer):
+    // the presses go by the spool's last copy.
+    void releasesUnknown();
     // The writer took slots of the release's order for this PC: the spool
     // holds them. Or the order has none left; or the journal did not answer.
     void slotsReserved(qint64 release, qint64 count);
@@ -275,6 +278,21 @@ private:
         std::shared_ptr<HandOff> handOff;
     };
     std::optional<Marking> m_marking;
+    // Until the writer has read this bench's releases once since the start
+    // (or found the journal away, or ReleaseWaitMs passed), a press waits
+    // for them: a release made while the bench was closed is never missed
+    // by its first presses.
+    struct Beginning
+    {
+        PressRecord record;
+        QByteArray commandLine, written;
+        std::shared_ptr<HandOff> handOff;
+    };
+    static constexpr int ReleaseWaitMs = 5000;
+    bool m_releasesHeard = false;
+    std::optional<Beginning> m_beginning;
+    QTimer *m_releaseWait = nullptr;
+    void releasesHeard();
     QTimer *m_markRetry = nullptr;
     SpoolState m_state; // its fault, salvage and serial; the counts are read
     SpoolState m_lastPublished;

@@ -122,6 +122,10 @@ void ReleasesTest::pressAgainstRelease_data()
         row("launch file changed") << true << QStringLiteral("line") << QByteArray() << releaseLineChangedText(fp);
         row("hex changed") << true << QStringLiteral("hex") << QByteArray()
                            << releaseFileChangedText(QStringLiteral("blink.hex"), fp);
+        // Its first press as it starts, before its writer has read the
+        // journal: never by an older copy, nor as if never released.
+        row("hex changed, pressed as the bench starts") << true << QStringLiteral("hex, at once") << QByteArray()
+                                                        << releaseFileChangedText(QStringLiteral("blink.hex"), fp);
         row("a new -U file") << true << QStringLiteral("new file") << QByteArray()
                              << releaseNewFileText(QStringLiteral("extra.hex"), fp);
         row("script changed") << true << QStringLiteral("script") << QByteArray()
@@ -162,7 +166,7 @@ void ReleasesTest::pressAgainstRelease()
         CHECKED(release(where, folder));
     if (change == u"line") {
         scratch.folder.writeLaunchFile("Blink", QByteArray(Line) + " -v");
-    } else if (change == u"hex") {
+    } else if (change.startsWith(u"hex") && !change.contains(u"gone")) {
         scratch.folder.write(QStringLiteral("blink.hex"), ":0100000000FF\r\n:00000001FF\r\n");
     } else if (change == u"new file") {
         scratch.folder.write(QStringLiteral("extra.hex"), ":00000001FF\r\n");
@@ -181,10 +185,13 @@ void ReleasesTest::pressAgainstRelease()
 
     JournaledBench bench;
     CHECKED(bench.open(where));
-    // The bench knows the releases once its writer has read them.
-    QTRY_VERIFY_WITH_TIMEOUT(bench.journal->state().checked, 20000);
-    if (released && change != u"closed")
-        QTRY_COMPARE_WITH_TIMEOUT(bench.journal->release().fingerprint, fingerprint, 10000);
+    // The bench knows the releases once its writer has read them; a press
+    // at once waits for them.
+    if (!change.endsWith(u"at once")) {
+        QTRY_VERIFY_WITH_TIMEOUT(bench.journal->state().checked, 20000);
+        if (released && change != u"closed")
+            QTRY_COMPARE_WITH_TIMEOUT(bench.journal->release().fingerprint, fingerprint, 10000);
+    }
     CHECKED(press(bench.cycle));
     const QString expected = QString(refusal).replace(QStringLiteral("{fp}"), fingerprint);
     QCOMPARE(bench.window.messageTexts().value(0), expected.isEmpty() ? QStringLiteral("Готово") : expected);
