@@ -238,6 +238,17 @@ int journalSchemaVersion()
     return int(migrations(false).size());
 }
 
+bool execBound(QSqlQuery &query, const QString &statement, const QVariantList &values, QString *error)
+{
+    bool ok = query.prepare(statement);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    ok = ok && query.exec();
+    if (!ok)
+        *error = sqlErrorText(query.lastError());
+    return ok;
+}
+
 QString sqlErrorText(const QSqlError &error)
 {
     // Qt gives the same words twice where the driver alone failed ("Driver

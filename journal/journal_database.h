@@ -4,6 +4,8 @@
 #include "press_record.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariant>
 #include <QString>
 
 namespace morvelt {
@@ -62,5 +64,9 @@ QString uncompressedTranscript(const QByteArray &stored, bool *whole = nullptr);
 // The last error of a connection or statement as one line, with no
 // password in it.
 QString sqlErrorText(const QSqlError &error);
+
+// Prepares `statement` on `query`, binds `values` in order and runs it;
+// false, with the error's text, where either fails.
+bool execBound(QSqlQuery &query, const QString &statement, const QVariantList &values, QString *error);
 
 } // namespace morvelt

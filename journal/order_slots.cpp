@@ -11,22 +11,11 @@ namespace morvelt {
 
 namespace {
 
-bool exec(QSqlQuery &query, const QString &statement, const QVariantList &values, QString *error)
-{
-    bool ok = query.prepare(statement);
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    ok = ok && query.exec();
-    if (!ok)
-        *error = sqlErrorText(query.lastError());
-    return ok;
-}
-
 bool logBlock(QSqlDatabase &db, qint64 release, qint64 count, const QString &host, const QString &user, qint64 nowMs,
               QString *error)
 {
     QSqlQuery query(db);
-    return exec(query,
+    return execBound(query,
                 QStringLiteral("INSERT INTO order_blocks (release_id, host, user_name, slots, at_ms) VALUES (?, ?, ?, "
                                "?, ?)"),
                 {release, host, user, count, nowMs}, error);
@@ -46,7 +35,7 @@ SlotBlock reserveOrderSlots(QSqlDatabase &db, qint64 release, int count, const Q
         if (!beginTransaction(db, TransactionStart::Immediate, &block.error))
             return block;
         QSqlQuery query(db);
-        if (!exec(query, QStringLiteral("SELECT next_slot, returned_slots, quantity FROM releases WHERE id = ?"),
+        if (!execBound(query, QStringLiteral("SELECT next_slot, returned_slots, quantity FROM releases WHERE id = ?"),
                   {release}, &block.error)
             || !query.next()) {
             if (block.error.isEmpty())
@@ -63,7 +52,7 @@ SlotBlock reserveOrderSlots(QSqlDatabase &db, qint64 release, int count, const Q
             // may be another PC's boards still, or come back from them.
             QSqlQuery good(db);
             const bool counted =
-                exec(good, QStringLiteral("SELECT count(*) FROM presses WHERE release_id = ? AND outcome = 'Готово'"),
+                execBound(good, QStringLiteral("SELECT count(*) FROM presses WHERE release_id = ? AND outcome = 'Готово'"),
                      {release}, &block.error)
                 && good.next();
             db.rollback();
@@ -76,7 +65,7 @@ SlotBlock reserveOrderSlots(QSqlDatabase &db, qint64 release, int count, const Q
         const qint64 take = qMin<qint64>(left > qint64(count) * 8 ? count : 1, left);
         const qint64 fromReturned = qMin(take, returned);
         QSqlQuery update(db);
-        if (!exec(update,
+        if (!execBound(update,
                   QStringLiteral("UPDATE releases SET next_slot = ?, returned_slots = ? WHERE id = ? AND next_slot = ?"
                                  " AND returned_slots = ?"),
                   {next + take - fromReturned, returned - fromReturned, release, next, returned}, &block.error)) {
@@ -112,7 +101,7 @@ bool returnOrderSlots(QSqlDatabase &db, qint64 release, qint64 count, const QStr
 {
     return inTransaction(db, [&](QString *error) {
         QSqlQuery query(db);
-        return exec(query, QStringLiteral("UPDATE releases SET returned_slots = returned_slots + ? WHERE id = ?"),
+        return execBound(query, QStringLiteral("UPDATE releases SET returned_slots = returned_slots + ? WHERE id = ?"),
                     {count, release}, error)
             && logBlock(db, release, -count, host, user, nowMs, error);
     }, error, TransactionStart::Immediate);

@@ -11,17 +11,6 @@ namespace morvelt {
 
 namespace {
 
-bool exec(QSqlQuery &query, const QString &statement, const QVariantList &values, QString *error)
-{
-    bool ok = query.prepare(statement);
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    ok = ok && query.exec();
-    if (!ok)
-        *error = sqlErrorText(query.lastError());
-    return ok;
-}
-
 QString releaseColumns()
 {
     return QStringLiteral("id, folder, fingerprint, command_line_bytes, released_by, released_ms,"
@@ -48,14 +37,14 @@ bool readReleases(QSqlDatabase &db, const QString &where, const QVariantList &va
 {
     releases->clear();
     QSqlQuery query(db);
-    if (!exec(query, QStringLiteral("SELECT %1 FROM releases %2 ORDER BY id DESC").arg(releaseColumns(), where),
+    if (!execBound(query, QStringLiteral("SELECT %1 FROM releases %2 ORDER BY id DESC").arg(releaseColumns(), where),
               values, error))
         return false;
     while (query.next())
         releases->append(releaseOf(query));
     for (Release &release : *releases) {
         QSqlQuery files(db);
-        if (!exec(files,
+        if (!execBound(files,
                   QStringLiteral("SELECT kind, path, size, sha256 FROM release_files WHERE release_id = ?"
                                  " ORDER BY position"),
                   {release.id}, error))
@@ -90,18 +79,18 @@ bool recordRelease(QSqlDatabase &db, Release *release, QStringList *closed, QStr
     return inTransaction(db, [&](QString *error) {
         {
             QSqlQuery open(db);
-            if (!exec(open, QStringLiteral("SELECT fingerprint FROM releases WHERE folder = ? AND closed_ms IS NULL"),
+            if (!execBound(open, QStringLiteral("SELECT fingerprint FROM releases WHERE folder = ? AND closed_ms IS NULL"),
                       {release->folder}, error))
                 return false;
             while (open.next())
                 closed->append(open.value(0).toString());
         }
         QSqlQuery query(db);
-        if (!exec(query,
+        if (!execBound(query,
                   QStringLiteral("UPDATE releases SET closed_ms = ?, closed_by = ? WHERE folder = ? AND closed_ms IS NULL"),
                   {release->releasedMs, release->releasedBy, release->folder}, error))
             return false;
-        if (!exec(query,
+        if (!execBound(query,
                   QStringLiteral("INSERT INTO releases (folder, fingerprint, command_line_bytes, command_line, released_by,"
                                  " released_ms, order_name, quantity) VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
                   {release->folder, release->fingerprint, release->content.commandLine,
@@ -118,7 +107,7 @@ bool recordRelease(QSqlDatabase &db, Release *release, QStringList *closed, QStr
         for (qsizetype i = 0; i < release->content.files.size(); ++i) {
             const ReleasedFile &file = release->content.files.at(i);
             QSqlQuery insert(db);
-            if (!exec(insert,
+            if (!execBound(insert,
                       QStringLiteral("INSERT INTO release_files (release_id, position, kind, path, size, sha256)"
                                      " VALUES (?, ?, ?, ?, ?, ?)"),
                       {release->id, int(i),
@@ -162,7 +151,7 @@ bool closeRelease(QSqlDatabase &db, const QString &which, const QString &by, qin
         return false;
     }
     QSqlQuery query(db);
-    if (!exec(query,
+    if (!execBound(query,
               QStringLiteral("UPDATE releases SET closed_ms = ?, closed_by = ? WHERE id = ? AND closed_ms IS NULL"),
               {qMax<qint64>(1, nowMs), by, open.first().id}, error))
         return false;
