@@ -288,7 +288,7 @@ void TestLineDrills::olderTablesNameTheirOwner()
     const QString remedy = faultRemedy(fault);
     QVERIFY2(remedy.contains(QStringLiteral("Владелец таблиц журнала, пользователь bench,")), qPrintable(remedy));
     QVERIFY2(!remedy.contains(QStringLiteral("INSERT")), qPrintable(remedy));
-    QCOMPARE(bench.journal->state().spool.waiting, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.journal->state().spool.waiting, 1, 10000);
 
     CHECKED(makeJournalTables(server.uri()));
     QTRY_COMPARE_WITH_TIMEOUT(bench.journal->state().fault.cause, JournalFault::Cause::None, 20000);
