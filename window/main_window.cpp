@@ -365,18 +365,35 @@ void MainWindow::showBoardNumber(const QString &label, int attempt)
     m_boardLabel->setToolTip(whole);
     // Whole: in a smaller type where a long label needs it, down to half
     // the window's, a retry in its shorter form where even that is not
-    // enough, and only then cut.
-    QFont type = font();
+    // enough, and only then cut. The type is measured at each size, as a
+    // font's hinted widths do not shrink in step with its size.
+    const int width = m_boardLabel->width();
+    const auto fits = [&](const QString &text, QFont *type) {
+        QFont shrunk = font();
+        const bool points = shrunk.pointSizeF() > 0;
+        const qreal full = points ? shrunk.pointSizeF() : qreal(shrunk.pixelSize());
+        for (qreal size = full;; size *= 0.95) {
+            if (points)
+                shrunk.setPointSizeF(size);
+            else
+                shrunk.setPixelSize(qMax(1, qRound(size)));
+            *type = shrunk;
+            if (QFontMetricsF(shrunk).horizontalAdvance(text) <= width)
+                return true;
+            if (size * 0.95 < full * 0.5)
+                return false;
+        }
+    };
+    QFont type;
     QString text = whole;
-    if (QFontMetricsF(type).horizontalAdvance(text) * 0.5 > m_boardLabel->width())
+    if (!fits(text, &type)) {
         text = shortBoardNumberText(label, attempt);
-    m_boardLabel->setText(text);
-    const qreal wide = QFontMetricsF(type).horizontalAdvance(text);
-    if (wide > m_boardLabel->width() && type.pointSizeF() > 0)
-        type.setPointSizeF(type.pointSizeF() * qMax(0.5, m_boardLabel->width() / wide * 0.98));
+        fits(text, &type);
+    }
     m_boardLabel->setFont(type);
-    if (QFontMetrics(type).horizontalAdvance(text) > m_boardLabel->width())
-        m_boardLabel->setText(QFontMetrics(type).elidedText(text, Qt::ElideLeft, m_boardLabel->width()));
+    m_boardLabel->setText(QFontMetrics(type).horizontalAdvance(text) > width
+                              ? QFontMetrics(type).elidedText(text, Qt::ElideLeft, width)
+                              : text);
     m_boardLabel->show();
     showJournalLine();
 }
