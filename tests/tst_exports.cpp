@@ -570,14 +570,22 @@ void TestExports::writesNothingFromADamagedJournal()
     for (int i = 0; i < 300; ++i)
         records << press(i * 10, {}, QStringLiteral("bench-1"), 1, board(QStringLiteral("LN2"), 1000 + i));
     CHECKED(writeRecords(where, records));
-    // A few pages in the middle, as a failing disk leaves them.
+    // A few pages of the presses in the middle, as a failing disk leaves
+    // them: pages that every export reads, wherever the file's other
+    // tables and indexes happen to lie.
+    const Run pages = runProgram(QStringLiteral("/usr/bin/sqlite3"),
+                                 {where, QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'presses'"
+                                                        " AND pagetype = 'leaf' ORDER BY pageno")});
+    QVERIFY2(pages.status == 0, pages.err.constData());
+    const QList<QByteArray> leaves = pages.out.trimmed().split('\n');
+    QVERIFY(leaves.size() > 8);
     QFile journal(where);
     QVERIFY(journal.open(QIODevice::ReadWrite));
     QByteArray bytes = journal.readAll();
-    const qsizetype page = 4096, middle = bytes.size() / page / 2;
-    QVERIFY(middle > 4);
-    for (qsizetype at = (middle - 2) * page; at < (middle + 2) * page; ++at)
-        bytes[at] = char(0x5a);
+    const qsizetype page = 4096;
+    for (qsizetype leaf = leaves.size() / 2 - 2; leaf < leaves.size() / 2 + 2; ++leaf)
+        for (qsizetype at = (leaves.at(leaf).toLongLong() - 1) * page, end = at + page; at < end; ++at)
+            bytes[at] = char(0x5a);
     QVERIFY(journal.seek(0) && journal.write(bytes) == bytes.size());
     journal.close();
     // An earlier file of that name stays as it was.
