@@ -13,6 +13,10 @@ qintptr serverSocket(const QSqlDatabase &db);
 // returns at once, from any thread, and its owner closes it as ever.
 void cutServerSocket(qintptr socket);
 
+// The PGconn of an open connection of Qt's PostgreSQL driver; nullptr where
+// it is none.
+void *libpqConnection(const QSqlDatabase &db);
+
 // A function of the libpq already loaded in this process (by Qt's driver),
 // or null where none is loaded: it never loads one.
 void *loadedLibpqFunction(const char *name);

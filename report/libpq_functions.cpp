@@ -1,5 +1,6 @@
 #include "report/libpq_functions.h"
 
+
 #include <QSqlDriver>
 #include <QVariant>
 
@@ -11,7 +12,7 @@ const Libpq *loadedLibpq()
         static Libpq functions;
         bool all = true;
         const auto take = [&all](auto &function, const char *name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(libpqFunction(name));
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(loadedLibpqFunction(name));
             all = all && function;
         };
         take(functions.exec, "PQexec");
@@ -56,17 +57,6 @@ bool Libpq::writeIn(void *connection, const QString &statement, const QVariantLi
         freemem(literal);
     }
     return true;
-}
-
-void *libpqConnection(const QSqlDatabase &db)
-{
-    if (!db.isOpen() || db.driverName() != u"QPSQL" || !db.driver())
-        return nullptr;
-    const QVariant handle = db.driver()->handle();
-    // PGconn, which Qt names by its struct's name.
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
-        return nullptr;
-    return *static_cast<void *const *>(handle.constData());
 }
 
 } // namespace morvelt

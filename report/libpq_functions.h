@@ -1,5 +1,7 @@
 #pragma once
 
+#include "journal/server_socket.h" // libpqConnection, loadedLibpqFunction
+
 #include <QByteArray>
 #include <QSqlDatabase>
 #include <QString>
@@ -37,13 +39,5 @@ struct Libpq
 
 // libpq's functions, where Qt's driver has loaded it; nullptr where not.
 const Libpq *loadedLibpq();
-
-// The PGconn of an open connection of Qt's PostgreSQL driver; nullptr where
-// it is none.
-void *libpqConnection(const QSqlDatabase &db);
-
-// A function of the libpq already loaded, by its name; nullptr where there
-// is none (each platform's own).
-void *libpqFunction(const char *name);
 
 } // namespace morvelt

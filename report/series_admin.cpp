@@ -105,6 +105,22 @@ QString seriesRuleSetText(const QString &name, bool retry)
         + QStringLiteral(" The benches follow it from the next block they take, or their next start.\n");
 }
 
+namespace {
+
+// The journal's tables, made or brought up to date first, for a series to
+// be made or changed; closed, with why, where they cannot be.
+QSqlDatabase openSeriesTables(const JournalTarget &target, const ScopedConnection &connection, QString *why)
+{
+    QSqlDatabase db = openJournalDatabase(target, connection.name(), CreateWaitMs, why);
+    if (db.isOpen() && !prepareJournal(db, why)) {
+        *why = QStringLiteral("its tables could not be made or brought up to date: ") + *why;
+        db.close();
+    }
+    return db;
+}
+
+} // namespace
+
 bool setSeriesRule(const JournalTarget &target, const QString &name, bool retry, QString *error)
 {
     const ScopedConnection connection(QStringLiteral("series"));
@@ -113,11 +129,9 @@ bool setSeriesRule(const JournalTarget &target, const QString &name, bool retry,
         return false;
     };
     QString why;
-    QSqlDatabase db = openJournalDatabase(target, connection.name(), CreateWaitMs, &why);
+    QSqlDatabase db = openSeriesTables(target, connection, &why);
     if (!db.isOpen())
         return fail(why);
-    if (!prepareJournal(db, &why))
-        return fail(QStringLiteral("its tables could not be made or brought up to date: ") + why);
     QSqlQuery update(db);
     update.prepare(QStringLiteral("UPDATE board_series SET failed = ? WHERE name = ?"));
     update.addBindValue(failedRuleName(retry));
@@ -143,11 +157,9 @@ bool createSeries(const JournalTarget &target, const NewSeries &series, qint64 n
         return false;
     };
     QString why;
-    QSqlDatabase db = openJournalDatabase(target, connection.name(), CreateWaitMs, &why);
+    QSqlDatabase db = openSeriesTables(target, connection, &why);
     if (!db.isOpen())
         return fail(why);
-    if (!prepareJournal(db, &why))
-        return fail(QStringLiteral("its tables could not be made or brought up to date: ") + why);
     const auto exists = [&](bool *found) {
         QSqlQuery query(db);
         query.prepare(QStringLiteral("SELECT count(*) FROM board_series WHERE name = ?"));
